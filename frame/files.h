@@ -1,0 +1,25 @@
+// Opening and closing the two files, and the safe replacement of a file converted in place.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Opens the input in binary mode; nullptr when it cannot be opened or is a directory.
+std::FILE* open_input(const char* path);
+
+// The output of a run: the named file itself or, when that is the input file, a new temporary
+// file beside the real file that replaces it only once the whole conversion has succeeded.
+struct output_file {
+    std::FILE* stream = nullptr;
+    std::string replaced_path;   // in place: the real (link-resolved) file; else empty
+    std::string temporary_path;  // in place: the file being written; else empty
+};
+
+// Opens the output named `path` in binary mode, created or emptied, or in place when it is the
+// same file as `input`. False when it (or the temporary file) cannot be created.
+bool open_output(std::FILE* input, const char* path, output_file& out);
+
+// Closes the output. In place, the temporary file then replaces the original when `converted`
+// and everything succeeded, and is removed otherwise. True when the close (and the replacement)
+// succeeded.
+bool close_output(output_file& out, bool converted);

@@ -1,0 +1,28 @@
+// UNIX text to MS-DOS text: every LF becomes CR LF, and every CR, NUL and SUB goes, so that any
+// mix of line ends comes out as CR LF.
+#pragma once
+
+#include "frame/reduced_byte.h"
+#include "frame/table_rule.h"
+
+class unix_to_msdos_rule final : public table_rule<unix_to_msdos_rule> {
+public:
+    static bool put(unsigned char c, unsigned char*& out) {
+        using namespace reduced_byte;
+        switch (c) {
+        case nul:
+        case cr:
+        case sub:  // dropped; reading goes on past a SUB
+            return true;
+        case lf:
+            *out++ = cr;
+            break;
+        default:
+            break;
+        }
+        *out++ = c;
+        return true;
+    }
+
+    static void after_ordinary(unsigned char) {}
+};
