@@ -56,10 +56,10 @@ int run_converter(int argc, char** argv, const char* description, byte_rule& rul
         std::printf("Cannot open output file %s\n", argv[2]);
         std::exit(3);
     }
-    const bool converted = convert_stream(in, out.stream, rule);
+    bool converted = convert_stream(in, out.stream, rule);
     std::fclose(in);
-    const bool closed = close_output(out, converted);
-    // The warnings are part of the result: a run that could not print them has not succeeded.
-    const bool reported = std::fflush(stdout) == 0;
-    return converted && closed && reported ? 0 : -1;
+    // The warnings are part of the result: a run that could not print them has not succeeded,
+    // and does not replace a file converted in place.
+    converted = std::fflush(stdout) == 0 && converted;
+    return close_output(out, converted) && converted ? 0 : -1;
 }

@@ -1,0 +1,83 @@
+// The frame's read loop in this process, with files larger than one block.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "frame/run_converter.h"
+#include "msdos-to-unix/msdos_to_unix_rule.h"
+
+namespace {
+
+std::string temporary_path(const char* name) { return testing::TempDir() + name; }
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    ASSERT_EQ(std::fclose(f), 0);
+}
+
+std::string read_file(const std::string& path) {
+    std::string bytes;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return "(missing)";
+    for (int c; (c = std::getc(f)) != EOF;) bytes.push_back(static_cast<char>(c));
+    std::fclose(f);
+    return bytes;
+}
+
+int run(byte_rule& rule, const std::string& in, const std::string& out) {
+    std::string program = "test", in_arg = in, out_arg = out;
+    char* argv[] = {program.data(), in_arg.data(), out_arg.data(), nullptr};
+    return run_converter(3, argv, "description\n", rule);
+}
+
+// A rule that has only the per-byte operation: upper case, up to the first full stop.
+class shouting_rule final : public byte_rule {
+public:
+    bool convert(int reduced, std::FILE* out) override {
+        if (reduced == '.') return false;
+        std::putc(std::toupper(reduced), out);
+        return true;
+    }
+};
+
+const std::size_t more_than_two_blocks = 600 * 1024;
+
+TEST(Frame, RunsARuleThatHasOnlyThePerByteOperation) {
+    const std::string in = temporary_path("shout.in"), out = temporary_path("shout.out");
+    write_file(in, std::string(more_than_two_blocks, '\xe1') + "b.c");  // 0xE1 is 'a' with the high bit
+    shouting_rule rule;
+    EXPECT_EQ(run(rule, in, out), 0);
+    EXPECT_EQ(read_file(out), std::string(more_than_two_blocks, 'A') + "B");
+}
+
+TEST(Frame, CarriesTheRuleAcrossBlockEdges) {
+    // Line ends and a SUB placed on the frame's block edges (every 256 KiB).
+    const std::size_t block = 256 * 1024;
+    std::string text(more_than_two_blocks, 'x');
+    text[block - 1] = '\r';  // CR ends one block, its LF starts the next
+    text[block] = '\n';
+    text[2 * block - 1] = '\n';  // a LF alone ends the second block
+    text[2 * block] = '\x1a';
+    const std::string in = temporary_path("edges.in"), out = temporary_path("edges.out");
+    write_file(in, text);
+
+    std::FILE* messages = std::tmpfile();
+    msdos_to_unix_rule rule(messages);
+    EXPECT_EQ(run(rule, in, out), 0);
+    std::string expected = text.substr(0, 2 * block);
+    expected.erase(block - 1, 1);
+    EXPECT_EQ(read_file(out), expected);
+
+    std::rewind(messages);
+    char line[64] = {};
+    std::string printed;
+    while (std::fgets(line, sizeof line, messages) != nullptr) printed += line;
+    EXPECT_EQ(printed, "Non-CRLF Line\nEOF\n");
+    std::fclose(messages);
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+// The two byte rules against their tables, and every block loop against the per-byte rule on the
+// same input, however it is cut into blocks.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frame/block_loops.h"
+#include "msdos-to-unix/msdos_to_unix_rule.h"
+#include "unix-to-msdos/unix_to_msdos_rule.h"
+
+namespace {
+
+// A temporary stream, read back whole.
+class captured_stream {
+public:
+    captured_stream() : file_(std::tmpfile()) {}
+    ~captured_stream() { std::fclose(file_); }
+    captured_stream(const captured_stream&) = delete;
+    captured_stream& operator=(const captured_stream&) = delete;
+
+    std::FILE* get() const { return file_; }
+    std::string text() const {
+        std::fflush(file_);
+        std::string all;
+        std::rewind(file_);
+        for (int c; (c = std::getc(file_)) != EOF;) all.push_back(static_cast<char>(c));
+        return all;
+    }
+
+private:
+    std::FILE* file_;
+};
+
+struct conversion {
+    std::string output;
+    std::string messages;
+    std::size_t consumed = 0;  // input bytes read, the stopping one included
+    bool operator==(const conversion&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const conversion& c) {
+    return os << testing::PrintToString(c.output) << " messages " << testing::PrintToString(c.messages)
+              << " consumed " << c.consumed;
+}
+
+template <class Rule>
+Rule make_rule(std::FILE* messages) {
+    if constexpr (std::is_constructible_v<Rule, std::FILE*>) {
+        return Rule(messages);
+    } else {
+        return Rule();
+    }
+}
+
+// The definition: the rule's per-byte operation, one reduced byte at a time.
+template <class Rule>
+conversion convert_per_byte(const std::string& input) {
+    captured_stream out, messages;
+    Rule rule = make_rule<Rule>(messages.get());
+    conversion result;
+    for (unsigned char raw : input) {
+        ++result.consumed;
+        if (!rule.convert(raw & 0x7F, out.get())) break;
+    }
+    result.output = out.text();
+    result.messages = messages.text();
+    return result;
+}
+
+// A block loop, fed the input in blocks that end at `cuts`, as the frame feeds it.
+template <class Rule>
+conversion convert_in_blocks(block_loop<Rule> loop, const std::string& input,
+                             const std::vector<std::size_t>& cuts) {
+    captured_stream messages;
+    Rule rule = make_rule<Rule>(messages.get());
+    conversion result;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= cuts.size(); ++i) {
+        const std::size_t end = i < cuts.size() ? cuts[i] : input.size();
+        std::vector<unsigned char> buffer(2 * (end - start));
+        const block_result done = loop(rule, bytes + start, end - start, buffer.data());
+        result.output.append(buffer.begin(), buffer.begin() + static_cast<long>(done.produced));
+        result.consumed = start + done.consumed;
+        if (done.stop) break;
+        start = end;
+    }
+    result.messages = messages.text();
+    return result;
+}
+
+struct rule_case {
+    std::string input;
+    std::string output;
+    std::string messages;
+};
+
+const std::string warning = "Non-CRLF Line\n";
+
+TEST(MsdosToUnixRule, FollowsItsTable) {
+    const std::vector<rule_case> cases = {
+        {"A\r\nB\r\n", "A\nB\n", ""},
+        {"A\nB\n", "A\nB\n", warning + warning},
+        {"\nA", "\nA", warning},                       // the previous byte starts as NUL
+        {"A\rB", "AB", ""},                             // a lone CR goes silently
+        {"A\r\r\nB", "A\nB", ""},
+        {std::string("A\r\0\nB", 5), "A\nB", ""},       // NUL does not count as the previous byte
+        {std::string("A\0\nB", 4), "A\nB", warning},
+        {"A\r\n\x1a", "A\n", "EOF\n"},
+        {"A\x1a" "B\r\n", "A", "EOF\n"},              // nothing after SUB is read
+        {"\x1a", "", "EOF\n"},
+        {"", "", ""},
+        {"\x8d\x8a", "\n", ""},                         // high bits cleared first
+        {"A\x9a" "B", "A", "EOF\n"},
+        {"\xc1\x80\xff", "A\x7f", ""},
+        {"last line", "last line", ""},                 // no line end added
+    };
+    for (const rule_case& c : cases) {
+        const conversion got = convert_per_byte<msdos_to_unix_rule>(c.input);
+        EXPECT_EQ(got.output, c.output) << testing::PrintToString(c.input);
+        EXPECT_EQ(got.messages, c.messages) << testing::PrintToString(c.input);
+    }
+    EXPECT_EQ(convert_per_byte<msdos_to_unix_rule>("A\x1a" "BC").consumed, 2u);
+}
+
+TEST(UnixToMsdosRule, FollowsItsTable) {
+    const std::vector<rule_case> cases = {
+        {"A\nB\n", "A\r\nB\r\n", ""},
+        {"A\r\nB\r\n", "A\r\nB\r\n", ""},  // never CR CR LF
+        {"A\rB", "AB", ""},
+        {"A\x1a" "B\n", "AB\r\n", ""},    // SUB goes and reading goes on
+        {"\nA", "\r\nA", ""},
+        {"last", "last", ""},
+        {std::string("A\0B", 3), "AB", ""},
+        {"\x8a\x80\x8d\x9a\xc1", "\r\nA", ""},
+        {"", "", ""},
+    };
+    for (const rule_case& c : cases) {
+        const conversion got = convert_per_byte<unix_to_msdos_rule>(c.input);
+        EXPECT_EQ(got.output, c.output) << testing::PrintToString(c.input);
+        EXPECT_EQ(got.messages, "");
+        EXPECT_EQ(got.consumed, c.input.size());
+    }
+}
+
+// Text with line ends of every kind, NULs, SUBs and high bytes, in runs of every length, so
+// that line ends fall on and around every vector lane and block edge.
+std::string random_text(std::mt19937& random, std::size_t size, bool with_sub) {
+    static const std::string special = std::string("\r\n\0\x8d\x8a\x80", 6);
+    std::uniform_int_distribution<int> run_length(0, 80);
+    std::uniform_int_distribution<int> any_byte(0, 255);
+    std::string text;
+    while (text.size() < size) {
+        for (int n = run_length(random); n > 0; --n) {
+            unsigned char raw = static_cast<unsigned char>(any_byte(random));
+            if (!reduced_byte::is_ordinary(raw)) raw = 'x';
+            text.push_back(static_cast<char>(raw));
+        }
+        text += random() % 2 != 0 ? std::string("\r\n") : std::string(1, special[random() % 6]);
+        if (with_sub && random() % 64 == 0) text.push_back(random() % 2 != 0 ? '\x1a' : '\x9a');
+    }
+    text.resize(size);
+    return text;
+}
+
+template <class Rule>
+void expect_every_loop_equals_per_byte_rule() {
+    std::mt19937 random(2026);
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t size = static_cast<std::size_t>(random() % 700);
+        const std::string input = random_text(random, size, round % 3 == 0);
+        const conversion expected = convert_per_byte<Rule>(input);
+        // Cut into blocks at random places, and into blocks of one byte.
+        std::vector<std::size_t> cuts;
+        for (std::size_t at = 0; at < size; at += static_cast<std::size_t>(random() % 97)) {
+            cuts.push_back(at);
+        }
+        std::vector<std::size_t> every_byte;
+        for (std::size_t at = 1; at < size; ++at) every_byte.push_back(at);
+        for (const auto& candidate : all_block_loops<Rule>()) {
+            if (!candidate.runnable) continue;
+            SCOPED_TRACE(candidate.name);
+            ASSERT_EQ(convert_in_blocks<Rule>(candidate.loop, input, {}), expected);
+            ASSERT_EQ(convert_in_blocks<Rule>(candidate.loop, input, cuts), expected);
+            ASSERT_EQ(convert_in_blocks<Rule>(candidate.loop, input, every_byte), expected);
+        }
+    }
+}
+
+TEST(BlockLoops, EqualTheMsdosToUnixRule) { expect_every_loop_equals_per_byte_rule<msdos_to_unix_rule>(); }
+TEST(BlockLoops, EqualTheUnixToMsdosRule) { expect_every_loop_equals_per_byte_rule<unix_to_msdos_rule>(); }
+
+// Every kernel against the scalar one: each byte value at each position of a vector, at
+// every alignment of the input.
+TEST(Kernels, AgreeWithTheScalarKernelOnEveryByteAtEveryPosition) {
+    using kernel = std::size_t (*)(const unsigned char*, std::size_t, unsigned char*);
+    std::vector<std::pair<const char*, kernel>> kernels;
+#if defined(__x86_64__)
+    kernels.emplace_back("sse2", sse2::copy_ordinary);
+    if (cpu_has_avx2()) kernels.emplace_back("avx2", avx2::copy_ordinary);
+    if (cpu_has_avx512bw()) kernels.emplace_back("avx512bw", avx512bw::copy_ordinary);
+#endif
+    std::vector<unsigned char> input(200), expected(200), got(200);
+    for (const auto& [name, copy] : kernels) {
+        SCOPED_TRACE(name);
+        for (std::size_t offset = 0; offset < 64; ++offset) {
+            for (std::size_t position = 0; position < 130; position += 1 + position / 40) {
+                for (int value = 0; value < 256; ++value) {
+                    for (std::size_t i = 0; i < input.size(); ++i) {
+                        input[i] = static_cast<unsigned char>('a' + i % 26 + (i % 3 == 0 ? 0x80 : 0));
+                    }
+                    input[offset + position] = static_cast<unsigned char>(value);
+                    const std::size_t n = input.size() - offset;
+                    const std::size_t want = scalar::copy_ordinary(&input[offset], n, expected.data());
+                    ASSERT_EQ(copy(&input[offset], n, got.data()), want) << offset << " " << position << " " << value;
+                    ASSERT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(want), expected.begin()));
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
