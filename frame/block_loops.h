@@ -3,11 +3,11 @@
 
 #include <array>
 
-#include "frame/copy_ordinary_scalar.h"
+#include "frame/kernel_scalar.h"
 #if defined(__x86_64__)
-#include "frame/copy_ordinary_avx2.h"
-#include "frame/copy_ordinary_avx512bw.h"
-#include "frame/copy_ordinary_sse2.h"
+#include "frame/kernel_avx2.h"
+#include "frame/kernel_avx512bw.h"
+#include "frame/kernel_sse2.h"
 #endif
 
 template <class Rule>

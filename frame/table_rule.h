@@ -1,7 +1,9 @@
-// A byte rule given as a table: `Rule::put(c, out)` acts on one reduced byte, writes at most two
-// bytes at `out` and moves it on, and answers whether to read on; `Rule::after_ordinary(c)` is
-// told the last byte of each run of ordinary bytes that the block loop copied without the table.
-// From these two this base makes both the per-byte operation and the block form.
+// A byte rule given as a table. `Rule::put(c, out)` acts on one reduced byte, writes at most two
+// bytes at `out` and moves it on, and answers whether to read on. `Rule::line_end` is the rule's
+// usual line end, and `Rule::line_end_written` what the table writes for it whatever came
+// before. The block loop converts ordinary bytes and those line ends without the table, then
+// tells `Rule::after_copied(c)` the last byte it wrote, which leaves the rule's state as the table
+// would. From these this base makes both the per-byte operation and the block form.
 #pragma once
 
 #include "frame/block_loops.h"

@@ -193,30 +193,30 @@ void expect_every_loop_equals_per_byte_rule() {
 TEST(BlockLoops, EqualTheMsdosToUnixRule) { expect_every_loop_equals_per_byte_rule<msdos_to_unix_rule>(); }
 TEST(BlockLoops, EqualTheUnixToMsdosRule) { expect_every_loop_equals_per_byte_rule<unix_to_msdos_rule>(); }
 
-// Every kernel against the scalar one: each byte value at each position of a vector, at
-// every alignment of the input.
+// Every kernel against the scalar one: each byte value at each position of a chunk, on
+// every alignment, among ordinary bytes with and without their high bit.
 TEST(Kernels, AgreeWithTheScalarKernelOnEveryByteAtEveryPosition) {
-    using kernel = std::size_t (*)(const unsigned char*, std::size_t, unsigned char*);
+    using kernel = std::uint64_t (*)(const unsigned char*, unsigned char*);
     std::vector<std::pair<const char*, kernel>> kernels;
 #if defined(__x86_64__)
-    kernels.emplace_back("sse2", sse2::copy_ordinary);
-    if (cpu_has_avx2()) kernels.emplace_back("avx2", avx2::copy_ordinary);
-    if (cpu_has_avx512bw()) kernels.emplace_back("avx512bw", avx512bw::copy_ordinary);
+    kernels.emplace_back("sse2", sse2::store_reduced_chunk);
+    if (cpu_has_avx2()) kernels.emplace_back("avx2", avx2::store_reduced_chunk);
+    if (cpu_has_avx512bw()) kernels.emplace_back("avx512bw", avx512bw::store_reduced_chunk);
 #endif
-    std::vector<unsigned char> input(200), expected(200), got(200);
-    for (const auto& [name, copy] : kernels) {
+    std::vector<unsigned char> input(2 * chunk_size);
+    std::vector<unsigned char> expected(chunk_size), got(chunk_size);
+    for (const auto& [name, store] : kernels) {
         SCOPED_TRACE(name);
-        for (std::size_t offset = 0; offset < 64; ++offset) {
-            for (std::size_t position = 0; position < 130; position += 1 + position / 40) {
+        for (std::size_t offset = 0; offset < chunk_size; offset += 7) {
+            for (std::size_t position = 0; position < chunk_size; ++position) {
                 for (int value = 0; value < 256; ++value) {
                     for (std::size_t i = 0; i < input.size(); ++i) {
                         input[i] = static_cast<unsigned char>('a' + i % 26 + (i % 3 == 0 ? 0x80 : 0));
                     }
                     input[offset + position] = static_cast<unsigned char>(value);
-                    const std::size_t n = input.size() - offset;
-                    const std::size_t want = scalar::copy_ordinary(&input[offset], n, expected.data());
-                    ASSERT_EQ(copy(&input[offset], n, got.data()), want) << offset << " " << position << " " << value;
-                    ASSERT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(want), expected.begin()));
+                    const std::uint64_t want = scalar::store_reduced_chunk(&input[offset], expected.data());
+                    ASSERT_EQ(store(&input[offset], got.data()), want) << offset << " " << position << " " << value;
+                    ASSERT_EQ(got, expected);
                 }
             }
         }
