@@ -34,7 +34,10 @@ public:
         return true;
     }
 
-    void after_ordinary(unsigned char last) { previous_ = last; }
+    static constexpr unsigned char line_end[] = {reduced_byte::cr, reduced_byte::lf};
+    static constexpr unsigned char line_end_written[] = {reduced_byte::lf};
+
+    void after_copied(unsigned char last) { previous_ = last; }
 
 private:
     std::FILE* messages_;

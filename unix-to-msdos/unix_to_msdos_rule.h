@@ -24,5 +24,8 @@ public:
         return true;
     }
 
-    static void after_ordinary(unsigned char) {}
+    static constexpr unsigned char line_end[] = {reduced_byte::lf};
+    static constexpr unsigned char line_end_written[] = {reduced_byte::cr, reduced_byte::lf};
+
+    static void after_copied(unsigned char) {}
 };
