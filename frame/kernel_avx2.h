@@ -9,17 +9,14 @@ namespace avx2 {
 
 #define KERNEL_TARGET __attribute__((target("avx2")))
 
-// Stores the 32 reduced bytes at in[0, 32) and answers which are not ordinary. NUL, LF and CR
-// differ in their low four bits, so one shuffle looks all three up; SUB is compared on its own.
+// Stores the 32 reduced bytes of in[0, 32) and answers which are control bytes. Reduced bytes
+// are below 0x80, so the signed compare is exact.
 KERNEL_TARGET inline std::uint32_t store_reduced_half(const unsigned char* in, unsigned char* out) {
-    const __m256i table = _mm256_loadu_si256(
-        reinterpret_cast<const __m256i*>(reduced_byte::nul_lf_cr_by_low_bits.data()));
     const __m256i c = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)),
                                        _mm256_set1_epi8(0x7F));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), c);
-    const __m256i found = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, c), c),
-                                          _mm256_cmpeq_epi8(c, _mm256_set1_epi8(reduced_byte::sub)));
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
+    const __m256i printable = _mm256_set1_epi8(static_cast<char>(first_printable));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(printable, c)));
 }
 
 KERNEL_TARGET inline std::uint64_t store_reduced_chunk(const unsigned char* in,

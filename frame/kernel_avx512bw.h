@@ -1,5 +1,4 @@
-// One 64-byte step with AVX-512BW, whose compares give the bit mask directly; the lookup is the
-// AVX2 kernel's.
+// One 64-byte step with AVX-512BW, whose compares give the bit mask directly.
 #pragma once
 
 #include <immintrin.h>
@@ -12,13 +11,9 @@ namespace avx512bw {
 
 KERNEL_TARGET inline std::uint64_t store_reduced_chunk(const unsigned char* in,
                                                        unsigned char* out) {
-    const __m512i low_bits = _mm512_set1_epi8(0x7F);
-    const __m512i table = _mm512_loadu_si512(reduced_byte::nul_lf_cr_by_low_bits.data());
-    const __m512i sub = _mm512_set1_epi8(reduced_byte::sub);
-    const __m512i c = _mm512_and_si512(_mm512_loadu_si512(in), low_bits);
+    const __m512i c = _mm512_and_si512(_mm512_loadu_si512(in), _mm512_set1_epi8(0x7F));
     _mm512_storeu_si512(out, c);
-    return _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(table, c), c) |
-           _mm512_cmpeq_epi8_mask(c, sub);
+    return _mm512_cmplt_epu8_mask(c, _mm512_set1_epi8(static_cast<char>(first_printable)));
 }
 
 #include "frame/block_loop.inc"

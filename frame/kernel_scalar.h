@@ -11,18 +11,21 @@
 #include "frame/run_converter.h"
 
 // Every kernel reads one chunk of raw input, stores its reduced bytes and answers which of them
-// are not ordinary: one bit per byte, the first byte in the lowest bit.
+// are control bytes (below 0x20): one bit per byte, the first byte in the lowest bit. Every byte
+// that the rules treat apart is a control byte; the few other control bytes (TAB, say) cost the
+// block loop only a look in the table.
 constexpr std::size_t chunk_size = 64;
+constexpr unsigned char first_printable = 0x20;
 
 namespace scalar {
 
 inline std::uint64_t store_reduced_chunk(const unsigned char* in, unsigned char* out) {
-    std::uint64_t special = 0;
+    std::uint64_t controls = 0;
     for (std::size_t k = 0; k < chunk_size; ++k) {
         out[k] = reduced_byte::reduce(in[k]);
-        if (!reduced_byte::is_ordinary(in[k])) special |= std::uint64_t{1} << k;
+        if (out[k] < first_printable) controls |= std::uint64_t{1} << k;
     }
-    return special;
+    return controls;
 }
 
 #define KERNEL_TARGET

@@ -9,21 +9,17 @@ namespace sse2 {
 
 inline std::uint64_t store_reduced_chunk(const unsigned char* in, unsigned char* out) {
     const __m128i low_bits = _mm_set1_epi8(0x7F);
-    const __m128i nul = _mm_setzero_si128();
-    const __m128i lf = _mm_set1_epi8(reduced_byte::lf);
-    const __m128i cr = _mm_set1_epi8(reduced_byte::cr);
-    const __m128i sub = _mm_set1_epi8(reduced_byte::sub);
-    std::uint64_t special = 0;
+    const __m128i printable = _mm_set1_epi8(static_cast<char>(first_printable));
+    std::uint64_t controls = 0;
     for (std::size_t k = 0; k < chunk_size; k += 16) {
         const __m128i c =
             _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k)), low_bits);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), c);
-        const __m128i found =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, nul), _mm_cmpeq_epi8(c, lf)),
-                         _mm_or_si128(_mm_cmpeq_epi8(c, cr), _mm_cmpeq_epi8(c, sub)));
-        special |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(found))} << k;
+        // Reduced bytes are below 0x80, so the signed compare is exact.
+        const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(c, printable)));
+        controls |= std::uint64_t{found} << k;
     }
-    return special;
+    return controls;
 }
 
 #define KERNEL_TARGET

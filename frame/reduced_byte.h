@@ -26,17 +26,4 @@ constexpr std::array<bool, 256> ordinary_raw_bytes = [] {
 // True when the raw input byte reduces to an ordinary byte.
 constexpr bool is_ordinary(unsigned char raw) { return ordinary_raw_bytes[raw]; }
 
-// For the vector kernels' shuffle lookup by the low four bits of a reduced byte, repeated for
-// every 16-byte lane: NUL, LF and CR differ in those bits, so the entry is the one of them
-// that has those low bits, or 0xFF (which no reduced byte equals). SUB shares LF's low bits and
-// is compared on its own.
-constexpr std::array<unsigned char, 64> nul_lf_cr_by_low_bits = [] {
-    std::array<unsigned char, 64> table{};
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        std::size_t low = i % 16;
-        table[i] = low == nul || low == lf || low == cr ? static_cast<unsigned char>(low) : 0xFF;
-    }
-    return table;
-}();
-
 }  // namespace reduced_byte

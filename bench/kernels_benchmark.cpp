@@ -1,0 +1,71 @@
+// The block loops alone, per instruction set, on one block of text in memory: bytes per second.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frame/block_loops.h"
+#include "msdos-to-unix/msdos_to_unix_rule.h"
+#include "unix-to-msdos/unix_to_msdos_rule.h"
+
+namespace {
+
+constexpr std::size_t block = 256 * 1024;
+
+// Lines of 20 to 120 letters and spaces, ended by `line_end`.
+std::string text_lines(const std::string& line_end) {
+    std::mt19937 random(7);
+    std::string text;
+    while (text.size() < block) {
+        const std::size_t length = 20 + random() % 101;
+        for (std::size_t k = 0; k < length; ++k) {
+            text.push_back(random() % 6 == 0 ? ' ' : static_cast<char>('a' + random() % 26));
+        }
+        text += line_end;
+    }
+    text.resize(block);
+    return text;
+}
+
+template <class Rule>
+void convert_text(benchmark::State& state, block_loop<Rule> loop, const std::string& line_end) {
+    const std::string text = text_lines(line_end);
+    std::vector<unsigned char> out(2 * block);
+    std::FILE* messages = std::fopen("/dev/null", "w");
+    for (auto _ : state) {
+        Rule rule = [&] {
+            if constexpr (std::is_constructible_v<Rule, std::FILE*>) {
+                return Rule(messages);
+            } else {
+                return Rule();
+            }
+        }();
+        block_result done =
+            loop(rule, reinterpret_cast<const unsigned char*>(text.data()), text.size(), out.data());
+        benchmark::DoNotOptimize(done);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    std::fclose(messages);
+}
+
+template <class Rule>
+void register_loops(const char* program, const std::string& line_end) {
+    for (const auto& candidate : all_block_loops<Rule>()) {
+        if (!candidate.runnable) continue;
+        benchmark::RegisterBenchmark((std::string(program) + "/" + candidate.name).c_str(),
+                                     convert_text<Rule>, candidate.loop, line_end);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    register_loops<msdos_to_unix_rule>("msdos_to_unix_crlf_text", "\r\n");
+    register_loops<unix_to_msdos_rule>("unix_to_msdos_lf_text", "\n");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
