@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Writes the benchmark corpus: four files of exactly SIZE MiB each.
+
+crlf.txt    English-like lines of 20 to 120 bytes ended by CR LF
+lf.txt      the same lines ended by LF
+noisy.txt   the same kind of text with many NULs, lone CRs and mixed line ends
+random.bin  random bytes, with every SUB (0x1A, and 0x9A, which clears to it)
+            replaced, so that msdos-to-unix reads the whole file instead of
+            stopping within the first few hundred bytes
+
+The random state is fixed, so every run writes the same bytes.
+"""
+import argparse
+import os
+import random
+
+MIB = 1024 * 1024
+# Lines are drawn from a pool rather than built one by one: building 256 MiB
+# word by word takes minutes in Python, and the converters cannot tell.
+POOL_LINES = 1 << 16
+WORDS = (
+    "the of and to in is that it was for on are as with his they at be this "
+    "from have or by one had not but what all were when we there can an your "
+    "which their said if do will each about how up out them then she many some "
+    "so these would other into has more her two like him see time could no make "
+    "than first been its who now people my made over did down only way find use "
+    "may water long little very after words called just where most know file "
+    "line text system program number value record report section table"
+).split()
+PUNCTUATION = ",,,.;:"
+
+
+def english_line(rng):
+    """One line of 20 to 120 bytes, without its line end."""
+    target = rng.randint(20, 120)
+    words = [rng.choice(WORDS).capitalize()]
+    length = len(words[0])
+    while length < target:
+        word = rng.choice(WORDS)
+        if rng.random() < 0.1:
+            word += rng.choice(PUNCTUATION)
+        words.append(word)
+        length += 1 + len(word)
+    return " ".join(words)[:target - 1].rstrip(" ,.;:") + "."
+
+
+def noisy_line(rng, text):
+    """Scatters NULs and lone CRs through a line and picks a mixed line end."""
+    out = bytearray()
+    for byte in text.encode():
+        roll = rng.random()
+        if roll < 0.05:
+            out.append(0)
+        elif roll < 0.08:
+            out.append(0x0D)
+        out.append(byte)
+    out += rng.choice((b"\r\n", b"\n", b"\r", b"\r\0\n", b"\0\n"))
+    return bytes(out)
+
+
+def fill(pool, order, size):
+    """Joins the pool's lines in the given order, repeated up to size bytes."""
+    data = b"".join(pool[i] for i in order)
+    while len(data) < size:
+        data += data
+    return data[:size]
+
+
+def random_bytes(size, rng):
+    # randbytes makes one integer of all the bits, which fails past 256 MiB.
+    data = b"".join(rng.randbytes(min(MIB, size - start)) for start in range(0, size, MIB))
+    return data.translate(bytes.maketrans(b"\x1a\x9a", b"\x1b\x9b"))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--size-mib", type=int, default=256)
+    parser.add_argument("--dir", default="/dev/shm/bench")
+    args = parser.parse_args()
+    size = args.size_mib * MIB
+    os.makedirs(args.dir, exist_ok=True)
+
+    rng = random.Random(20240601)
+    lines = [english_line(rng) for _ in range(POOL_LINES)]
+    pools = {
+        "crlf.txt": [line.encode() + b"\r\n" for line in lines],
+        "lf.txt": [line.encode() + b"\n" for line in lines],
+        "noisy.txt": [noisy_line(rng, line) for line in lines],
+    }
+    # One order of lines for all three text files, so that crlf.txt and
+    # lf.txt hold the same text; the margin covers the shortest pool.
+    shortest = min(sum(map(len, pool)) for pool in pools.values())
+    order = rng.choices(range(POOL_LINES), k=size * POOL_LINES // shortest * 21 // 20 + 1)
+    for name, pool in pools.items():
+        with open(os.path.join(args.dir, name), "wb") as out:
+            out.write(fill(pool, order, size))
+    with open(os.path.join(args.dir, "random.bin"), "wb") as out:
+        out.write(random_bytes(size, rng))
+
+
+if __name__ == "__main__":
+    main()
