@@ -46,7 +46,7 @@ void convert_text(benchmark::State& state, block_loop<Rule> loop, const std::str
         benchmark::DoNotOptimize(done);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
     std::fclose(messages);
 }
 

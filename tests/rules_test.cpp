@@ -61,9 +61,9 @@ conversion convert_per_byte(const std::string& input) {
     captured_stream out, messages;
     Rule rule = make_rule<Rule>(messages.get());
     conversion result;
-    for (unsigned char raw : input) {
+    for (char raw : input) {
         ++result.consumed;
-        if (!rule.convert(raw & 0x7F, out.get())) break;
+        if (!rule.convert(static_cast<unsigned char>(raw) & 0x7F, out.get())) break;
     }
     result.output = out.text();
     result.messages = messages.text();
