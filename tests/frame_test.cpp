@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "frame/block_loops.h"
 #include "frame/run_converter.h"
 #include "msdos-to-unix/msdos_to_unix_rule.h"
+#include "tests/per_byte_conversion.h"
+#include "unix-to-msdos/unix_to_msdos_rule.h"
 
 namespace {
 
@@ -78,6 +81,41 @@ TEST(Frame, CarriesTheRuleAcrossBlockEdges) {
     while (std::fgets(line, sizeof line, messages) != nullptr) printed += line;
     EXPECT_EQ(printed, "Non-CRLF Line\nEOF\n");
     std::fclose(messages);
+}
+
+// Every byte value on and around the frame's block edges, where the block loop also switches
+// from vector chunks to the table, against the same input converted as one piece.
+template <class Rule>
+void expect_block_edges_change_nothing() {
+    const std::size_t block = 256 * 1024;
+    const std::size_t near_edges[] = {block - 129, block - 128, block - 65, block - 64,
+                                      block - 2,   block - 1,   block,      block + 1};
+    std::string filler;
+    while (filler.size() < block + 300) filler += "a line\r\n";  // line ends at every offset
+    const std::string in = temporary_path("edge.in"), out = temporary_path("edge.out");
+    for (int value = 0; value < 256; ++value) {
+        std::string text = filler;
+        for (std::size_t at : near_edges) text[at] = static_cast<char>(value);
+        write_file(in, text);
+
+        captured_stream messages, expected_messages;
+        Rule rule = make_rule<Rule>(messages.get());
+        ASSERT_EQ(run(rule, in, out), 0);
+
+        Rule reference = make_rule<Rule>(expected_messages.get());
+        std::string expected(2 * text.size(), '\0');
+        const block_result whole = scalar::convert_block(
+            reference, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+            reinterpret_cast<unsigned char*>(expected.data()));
+        expected.resize(whole.produced);
+        ASSERT_EQ(read_file(out), expected) << "byte " << value;
+        ASSERT_EQ(messages.text(), expected_messages.text()) << "byte " << value;
+    }
+}
+
+TEST(Frame, ConvertsEveryByteValueAtTheBlockEdges) {
+    expect_block_edges_change_nothing<msdos_to_unix_rule>();
+    expect_block_edges_change_nothing<unix_to_msdos_rule>();
 }
 
 }  // namespace
