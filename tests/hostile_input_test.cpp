@@ -142,7 +142,15 @@ TEST_F(HostileInput, FiveGibibytesStreamThroughNamedPipesInFlatMemory) {
     EXPECT_EQ(bytes, lines * (line.size() - 1));
     EXPECT_EQ(line_ends, lines);
     EXPECT_EQ(wrong, 0u);
-    EXPECT_LT(usage.ru_maxrss, 8 * 1024) << "KiB at the peak";  // flat: a few MiB at most
+    // Flat: the peak is that of a 1 MiB conversion, within a little.
+    const std::string small = folder / "small";
+    std::FILE* f = std::fopen(small.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(piece.data(), 1, piece.size(), f);
+    std::fclose(f);
+    rusage small_usage{};
+    EXPECT_EQ(finish(start(msdos_to_unix, small, folder / "small.out"), &small_usage), 0);
+    EXPECT_LT(usage.ru_maxrss, small_usage.ru_maxrss + 1024) << "KiB at the peak";
 }
 
 }  // namespace
