@@ -209,8 +209,10 @@ TEST_F(EndToEnd, EndsWith255WhenAReadFails) {
     write_file(path("in"), dos_text);
     for (const std::string& program : {msdos_to_unix, unix_to_msdos}) {
         // Every read of the input fails; the rest of the process reads as usual.
-        const outcome got = run({"strace", "-o", "/dev/null", "-P", path("in"),
-                                 "-e", "inject=read:error=EIO", program, path("in"), path("out")});
+        // (A sanitizer build's leak check cannot run under a tracer.)
+        const outcome got = run({"strace", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                 "-P", path("in"), "-e", "inject=read:error=EIO", program,
+                                 path("in"), path("out")});
         EXPECT_EQ(got.status, 255) << program;
         EXPECT_EQ(got.printed, "");
     }
