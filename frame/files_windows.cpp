@@ -42,14 +42,14 @@ std::string utf8(const std::wstring& wide) {
     const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
                                          nullptr, 0, nullptr, nullptr);
     std::string narrow(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(),
-                        size, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(), size,
+                        nullptr, nullptr);
     return narrow;
 }
 
 std::wstring wide(const std::string& narrow) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, narrow.data(),
-                                         static_cast<int>(narrow.size()), nullptr, 0);
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, narrow.data(), static_cast<int>(narrow.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, narrow.data(), static_cast<int>(narrow.size()), wide.data(),
                         size);
@@ -70,9 +70,9 @@ bool same_disk_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_IN
 std::wstring final_path(HANDLE file) {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = GetFinalPathNameByHandleW(file, path.data(),
-                                                       static_cast<DWORD>(path.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        const DWORD length =
+            GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (length == 0) return {};
         if (length < path.size()) {
             path.resize(length);
@@ -93,8 +93,7 @@ constexpr unsigned temporary_name_tries = 100;
 
 // Creates the temporary file in the folder of `real_path`, exclusively, and records it. It may be
 // deleted while it is open, so that the control handler can remove it at any time.
-HANDLE create_temporary_beside(const std::wstring& real_path, DWORD attributes,
-                               output_file& out) {
+HANDLE create_temporary_beside(const std::wstring& real_path, DWORD attributes, output_file& out) {
     const std::wstring folder = real_path.substr(0, real_path.rfind(L'\\') + 1);
     const std::wstring prefix = folder + L".line-ends-" + std::to_wstring(GetCurrentProcessId());
     temporary_locked locked;
@@ -147,7 +146,7 @@ bool open_output(std::FILE* input, const char* path, output_file& out) {
 
     const std::wstring real_path = final_path(named);
     CloseHandle(named);
-    // Windows opens no read-only file for writing, and does not replace one: in place neither.
+    // Windows neither opens a read-only file for writing nor replaces one: in place, it stays.
     if (real_path.empty() || (input_information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return false;
     }
@@ -157,7 +156,8 @@ bool open_output(std::FILE* input, const char* path, output_file& out) {
     const HANDLE temporary = create_temporary_beside(
         real_path, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL, out);
     if (temporary == INVALID_HANDLE_VALUE) return false;
-    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(temporary), _O_WRONLY | _O_BINARY);
+    const int fd =
+        _open_osfhandle(reinterpret_cast<std::intptr_t>(temporary), _O_WRONLY | _O_BINARY);
     if (fd >= 0) out.stream = _fdopen(fd, "wb");
     if (out.stream == nullptr) {
         if (fd >= 0) {

@@ -3,5 +3,7 @@
 
 int main(int argc, char** argv) {
     msdos_to_unix_rule rule;
-    return run_converter(argc, argv, "Converts MSDOS input text file => UNIX text file\n", rule);
+    // The frame's -1 is status 255, as POSIX makes it; Windows would pass it on as 0xFFFFFFFF.
+    return run_converter(argc, argv, "Converts MSDOS input text file => UNIX text file\n", rule) &
+           0xFF;
 }
