@@ -14,7 +14,7 @@ constexpr unsigned char sub = 0x1A;  // Ctrl-Z, the MS-DOS end-of-text mark
 
 constexpr unsigned char reduce(unsigned char raw) { return raw & 0x7F; }
 
-constexpr std::array<bool, 256> ordinary_raw_bytes = [] {
+constexpr std::array<bool, 256> ordinary_raw_bytes = []() {
     std::array<bool, 256> table{};
     for (std::size_t raw = 0; raw < table.size(); ++raw) {
         unsigned char c = reduce(static_cast<unsigned char>(raw));

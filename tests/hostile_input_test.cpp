@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+// NOLINTNEXTLINE(readability-redundant-declaration): POSIX has the program declare it
 extern char** environ;
 
 namespace {

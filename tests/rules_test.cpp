@@ -98,7 +98,7 @@ std::string random_text(std::mt19937& random, std::size_t size, bool with_sub) {
     std::string text;
     while (text.size() < size) {
         for (int n = run_length(random); n > 0; --n) {
-            unsigned char raw = static_cast<unsigned char>(any_byte(random));
+            auto raw = static_cast<unsigned char>(any_byte(random));
             if (!reduced_byte::is_ordinary(raw)) raw = 'x';
             text.push_back(static_cast<char>(raw));
         }
@@ -113,7 +113,7 @@ template <class Rule>
 void expect_every_loop_equals_per_byte_rule() {
     std::mt19937 random(2026);
     for (int round = 0; round < 300; ++round) {
-        const std::size_t size = static_cast<std::size_t>(random() % 700);
+        const auto size = static_cast<std::size_t>(random() % 700);
         const std::string input = random_text(random, size, round % 3 == 0);
         const conversion expected = convert_per_byte<Rule>(input);
         // Cut into blocks at random places, and into blocks of one byte.

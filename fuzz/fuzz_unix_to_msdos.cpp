@@ -1,0 +1,42 @@
+// unix_to_msdos_rule: every block form and the per-byte operation against its table, written out
+// here byte by byte.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "fuzz/differential.h"
+#include "unix-to-msdos/unix_to_msdos_rule.h"
+
+namespace {
+
+differential::conversion convert_by_table(const std::string& text) {
+    differential::conversion expected;
+    for (const char raw : text) {
+        const int c = static_cast<unsigned char>(raw) & 0x7F;
+        ++expected.consumed;
+        switch (c) {
+        case 0x00:  // NUL, CR and SUB: nothing, and reading goes on
+        case 0x0D:
+        case 0x1A:
+            break;
+        case 0x0A:  // LF: CR LF
+            expected.output += "\r\n";
+            break;
+        default:
+            expected.output.push_back(static_cast<char>(c));
+            break;
+        }
+    }
+    return expected;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const differential::fuzz_input input = differential::split_input(data, size);
+    // The rule takes no messages stream: it prints nothing.
+    differential::check_every_form<unix_to_msdos_rule>(
+        input, convert_by_table(input.text), [](std::FILE*) { return unix_to_msdos_rule(); });
+    return 0;
+}
