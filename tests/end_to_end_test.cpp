@@ -411,14 +411,15 @@ TEST_F(EndToEnd, KeepsTheOriginalWhenAnInPlaceRunFails) {
 
 TEST_F(EndToEnd, KeepsTheOriginalWhenAnInPlaceRunIsInterrupted) {
     if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
-    for (const char* signal_name : {"SIGINT", "SIGTERM", "SIGHUP"}) {
+    for (const auto& [signal_number, signal_name] :
+         {std::pair{SIGINT, "SIGINT"}, std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGHUP, "SIGHUP"}}) {
         write_file(path("f"), dos_text);
         // The signal arrives as the converted text is written into the temporary file.
         const outcome got = run({"strace", "-o", "/dev/null", "-e", "trace=write", "-e",
                                  std::string("inject=write:signal=") + signal_name, unix_to_msdos,
                                  "f", "f"},
                                 {folder});
-        EXPECT_NE(got.signal, 0) << signal_name << ": the process ends by the signal";
+        EXPECT_EQ(got.signal, signal_number) << signal_name << ": the process ends by the signal";
         EXPECT_EQ(read_file(path("f")), dos_text);
         EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
     }
