@@ -21,7 +21,11 @@ struct named_block_loop {
 };
 
 #if defined(__x86_64__)
-inline bool cpu_has_avx2() { return __builtin_cpu_supports("avx2"); }
+// The AVX2 loop also counts on BMI1 and BMI2, which every processor with AVX2 has so far.
+inline bool cpu_has_avx2() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2");
+}
 inline bool cpu_has_avx512bw() { return __builtin_cpu_supports("avx512bw"); }
 #endif
 

@@ -1,4 +1,4 @@
-// Two 32-byte steps with AVX2.
+// Two 32-byte steps with AVX2; the block loop around them uses BMI1 and BMI2 bit operations.
 #pragma once
 
 #include <immintrin.h>
@@ -7,7 +7,7 @@
 
 namespace avx2 {
 
-#define KERNEL_TARGET __attribute__((target("avx2")))
+#define KERNEL_TARGET __attribute__((target("avx2,bmi,bmi2")))
 
 // Stores the 32 reduced bytes of in[0, 32) and answers which are control bytes. Reduced bytes
 // are below 0x80, so the signed compare is exact.
