@@ -318,6 +318,13 @@ TEST_F(EndToEnd, EndsWith255WhenAWriteFails) {
     }
 }
 
+// One way of naming the input as the output of an in-place run, on either platform.
+struct in_place_case {
+    std::string output;          // how the output names the input file "f"
+    std::string converted;       // the name that then holds the converted text
+    std::string left_as_it_was;  // a name that keeps the old text, if any
+};
+
 #if !defined(_WIN32)
 TEST_F(EndToEnd, EndsWith255WhenAReadFails) {
     if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
@@ -362,11 +369,6 @@ TEST_F(EndToEnd, RespectsFilePermissions) {
 
 TEST_F(EndToEnd, ConvertsInPlaceUnderAnyNameOfTheFile) {
     fs::create_directory(path("sub"));
-    struct in_place_case {
-        std::string output;        // how the output names the input file "f"
-        std::string converted;     // the name that then holds the converted text
-        std::string left_as_it_was;  // a name that keeps the old text, if any
-    };
     const std::vector<in_place_case> cases = {
         {"f", "f", ""},
         {"sub/../f", "f", ""},
@@ -427,11 +429,6 @@ TEST_F(EndToEnd, KeepsTheOriginalWhenAnInPlaceRunIsInterrupted) {
 #else
 TEST_F(EndToEnd, ConvertsInPlaceUnderAnyNameOfTheFile) {
     fs::create_directory(path("sub"));
-    struct in_place_case {
-        std::string output;          // how the output names the input file "f"
-        std::string converted;       // the name that then holds the converted text
-        std::string left_as_it_was;  // a name that keeps the old text, if any
-    };
     const std::vector<in_place_case> cases = {
         {"f", "f", ""},
         {".\\f", "f", ""},
