@@ -64,6 +64,7 @@ void register_loops(const char* program, const std::string& line_end) {
 int main(int argc, char** argv) {
     register_loops<msdos_to_unix_rule>("msdos_to_unix_crlf_text", "\r\n");
     register_loops<unix_to_msdos_rule>("unix_to_msdos_lf_text", "\n");
+    register_loops<unix_to_msdos_rule>("unix_to_msdos_crlf_text", "\r\n");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

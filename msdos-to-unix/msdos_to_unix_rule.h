@@ -2,6 +2,7 @@
 // and every LF that does not follow a CR is reported.
 #pragma once
 
+#include <array>
 #include <cstdio>
 
 #include "frame/reduced_byte.h"
@@ -36,6 +37,7 @@ public:
 
     static constexpr unsigned char line_end[] = {reduced_byte::cr, reduced_byte::lf};
     static constexpr unsigned char line_end_written[] = {reduced_byte::lf};
+    static constexpr std::array<unsigned char, 0> kept_line_end = {};
 
     void after_copied(unsigned char last) { previous_ = last; }
 

@@ -2,6 +2,8 @@
 // mix of line ends comes out as CR LF.
 #pragma once
 
+#include <array>
+
 #include "frame/reduced_byte.h"
 #include "frame/table_rule.h"
 
@@ -26,6 +28,9 @@ public:
 
     static constexpr unsigned char line_end[] = {reduced_byte::lf};
     static constexpr unsigned char line_end_written[] = {reduced_byte::cr, reduced_byte::lf};
+    // Text that is MS-DOS already comes out as it went in.
+    static constexpr std::array<unsigned char, 2> kept_line_end = {reduced_byte::cr,
+                                                                    reduced_byte::lf};
 
     static void after_copied(unsigned char) {}
 };
