@@ -1,4 +1,4 @@
-// The block loops alone, per instruction set, on one block of text in memory: bytes per second.
+// The block loops alone, per instruction set, on text in memory: bytes per second.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -12,19 +12,23 @@
 namespace {
 
 constexpr std::size_t block = 256 * 1024;
+// Each run converts the next of this many different blocks. Run on one block over and over, the
+// processor learns where its line ends fall and the loops look twice as fast as on a file;
+// 8 MiB still fits the last-level cache.
+constexpr std::size_t blocks = 32;
 
 // Lines of 20 to 120 letters and spaces, ended by `line_end`.
 std::string text_lines(const std::string& line_end) {
     std::mt19937 random(7);
     std::string text;
-    while (text.size() < block) {
+    while (text.size() < blocks * block) {
         const std::size_t length = 20 + random() % 101;
         for (std::size_t k = 0; k < length; ++k) {
             text.push_back(random() % 6 == 0 ? ' ' : static_cast<char>('a' + random() % 26));
         }
         text += line_end;
     }
-    text.resize(block);
+    text.resize(blocks * block);
     return text;
 }
 
@@ -33,6 +37,7 @@ void convert_text(benchmark::State& state, block_loop<Rule> loop, const std::str
     const std::string text = text_lines(line_end);
     std::vector<unsigned char> out(2 * block);
     std::FILE* messages = std::fopen("/dev/null", "w");
+    std::size_t next = 0;
     for (auto _ : state) {
         Rule rule = [&] {
             if constexpr (std::is_constructible_v<Rule, std::FILE*>) {
@@ -41,12 +46,13 @@ void convert_text(benchmark::State& state, block_loop<Rule> loop, const std::str
                 return Rule();
             }
         }();
-        block_result done =
-            loop(rule, reinterpret_cast<const unsigned char*>(text.data()), text.size(), out.data());
+        const auto* in = reinterpret_cast<const unsigned char*>(text.data()) + next * block;
+        next = (next + 1) % blocks;
+        block_result done = loop(rule, in, block, out.data());
         benchmark::DoNotOptimize(done);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(block));
     std::fclose(messages);
 }
 
