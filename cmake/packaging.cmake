@@ -42,8 +42,8 @@ endif()
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# The programs link the C and C++ runtimes; dpkg-shlibdeps names the
-# library packages and the least versions that the binaries need.
+# dpkg-shlibdeps names the library packages and the least versions that
+# the binaries need: none while they are linked statically, as by default.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 include(CPack)

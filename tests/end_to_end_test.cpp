@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/file_bytes.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -177,23 +179,6 @@ bool on_path(const std::string& tool) {
     return run({"sh", "-c", "command -v " + tool + " >/dev/null"}).status == 0;
 }
 #endif
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    ASSERT_EQ(std::fclose(f), 0);
-}
-
-std::string read_file(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return "(missing)";
-    std::string bytes;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
-    std::fclose(f);
-    return bytes;
-}
 
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;

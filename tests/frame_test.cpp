@@ -8,28 +8,13 @@
 #include "frame/block_loops.h"
 #include "frame/run_converter.h"
 #include "msdos-to-unix/msdos_to_unix_rule.h"
+#include "tests/file_bytes.h"
 #include "tests/per_byte_conversion.h"
 #include "unix-to-msdos/unix_to_msdos_rule.h"
 
 namespace {
 
 std::string temporary_path(const char* name) { return testing::TempDir() + name; }
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    ASSERT_EQ(std::fclose(f), 0);
-}
-
-std::string read_file(const std::string& path) {
-    std::string bytes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return "(missing)";
-    for (int c; (c = std::getc(f)) != EOF;) bytes.push_back(static_cast<char>(c));
-    std::fclose(f);
-    return bytes;
-}
 
 int run(byte_rule& rule, const std::string& in, const std::string& out) {
     std::string program = "test", in_arg = in, out_arg = out;

@@ -11,11 +11,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/file_bytes.h"
 
 // NOLINTNEXTLINE(readability-redundant-declaration): POSIX has the program declare it
 extern char** environ;
@@ -48,15 +49,6 @@ int finish(pid_t child, rusage* usage = nullptr) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string read_file(const fs::path& path) {
-    std::string bytes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return bytes;
-    for (int c; (c = std::getc(f)) != EOF;) bytes.push_back(static_cast<char>(c));
-    std::fclose(f);
-    return bytes;
-}
-
 class HostileInput : public testing::Test {
 protected:
     void SetUp() override {
@@ -72,11 +64,7 @@ TEST_F(HostileInput, ControlBytesAloneLeaveNothing) {
     const std::string out = folder / "out";
     for (char only : {'\0', '\r', '\x80', '\x8d'}) {
         const std::string in = folder / "in";
-        std::FILE* f = std::fopen(in.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        const std::string bytes(3 << 20, only);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
+        write_file(in, std::string(3 << 20, only));
         for (const std::string& program : {msdos_to_unix, unix_to_msdos}) {
             EXPECT_EQ(finish(start(program, in, out)), 0);
             EXPECT_EQ(read_file(out), "") << program << " on byte " << int{static_cast<unsigned char>(only)};
@@ -145,10 +133,7 @@ TEST_F(HostileInput, FiveGibibytesStreamThroughNamedPipesInFlatMemory) {
     EXPECT_EQ(wrong, 0u);
     // Flat: the peak is that of a 1 MiB conversion, within a little.
     const std::string small = folder / "small";
-    std::FILE* f = std::fopen(small.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(piece.data(), 1, piece.size(), f);
-    std::fclose(f);
+    write_file(small, piece);
     rusage small_usage{};
     EXPECT_EQ(finish(start(msdos_to_unix, small, folder / "small.out"), &small_usage), 0);
     EXPECT_LT(usage.ru_maxrss, small_usage.ru_maxrss + 1024) << "KiB at the peak";
