@@ -4,6 +4,11 @@
 #include <cstdio>
 #include <string>
 
+// Opens each standard stream (0, 1, 2) that is closed on the null device, in a mode in which
+// every use of it fails, so that neither data file can take its number and receive the messages.
+// Called before either file is opened.
+void reserve_standard_streams();
+
 // Opens the input in binary mode; nullptr when it cannot be opened or is a directory.
 std::FILE* open_input(const char* path);
 

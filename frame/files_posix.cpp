@@ -81,6 +81,8 @@ void remove_temporary(const output_file& out) {
 
 }  // namespace
 
+void reserve_standard_streams() {}
+
 std::FILE* open_input(const char* path) {
     std::FILE* in = std::fopen(path, "rb");
     struct stat status {};

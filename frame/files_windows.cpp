@@ -122,6 +122,8 @@ void remove_temporary(const output_file& out) {
 
 }  // namespace
 
+void reserve_standard_streams() {}
+
 // Windows opens no folder as a file, so a folder given as input fails here already.
 std::FILE* open_input(const char* path) { return std::fopen(path, "rb"); }
 

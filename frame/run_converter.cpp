@@ -42,6 +42,7 @@ block_result byte_rule::convert_block(const unsigned char* in, std::size_t n, un
 }
 
 int run_converter(int argc, char** argv, const char* description, byte_rule& rule) {
+    reserve_standard_streams();
     if (argc < 3) {
         std::printf("Syntax: %s infile outfile\n", argc > 0 ? argv[0] : "");
         std::fputs(description, stdout);
