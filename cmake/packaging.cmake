@@ -78,9 +78,12 @@ set(CPACK_STRIP_FILES TRUE)
 # line-end-converters-1.0.0-Linux-aarch64.tar.gz.
 set(CPACK_SYSTEM_NAME "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 
+# What a plain cpack makes; the package presets name theirs. A distribution's package takes
+# the C library from the distribution, so that its security updates reach the programs: a
+# static build makes no .deb.
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT STATIC_RUNTIME)
   set(CPACK_GENERATOR DEB TGZ)
 else()
   set(CPACK_GENERATOR TGZ)
@@ -95,8 +98,7 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_CROSS_LIBRARY_DIR "${CMAKE_FIND_ROOT_PATH}/lib")
   set(CPACK_CROSS_PROGRAMS "${PROJECT_BINARY_DIR}/msdos-to-unix" "${PROJECT_BINARY_DIR}/unix-to-msdos")
 else()
-  # dpkg-shlibdeps names the library packages and the least versions that the
-  # binaries need: none when they are linked statically.
+  # dpkg-shlibdeps names the library packages and the least versions that the programs need.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 
