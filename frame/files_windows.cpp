@@ -119,21 +119,22 @@ bool same_disk_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_IN
 // The input of the in-place run, which the file replaced at the end must still be.
 BY_HANDLE_FILE_INFORMATION in_place_input{};
 
-// Whether `path` still names the input: a file saved under that name during the run, or moved
-// there, is not to be overwritten with the old text.
-bool names_in_place_input(const std::wstring& path) {
+// Whether `path` names the file `file` itself, not a link to it: a file saved under that name
+// during the run, or moved there, is another file.
+bool names_file(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& file) {
     const HANDLE named = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, 0, nullptr);
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (named == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION named_information{};
     const bool same = GetFileInformationByHandle(named, &named_information) &&
-                      same_disk_file(named_information, in_place_input);
+                      same_disk_file(named_information, file);
     CloseHandle(named);
     return same;
 }
 
-// The path of the file itself, links resolved, in the \\?\ form; empty when there is none.
+// The path of the file itself, links resolved, in the \\?\ form, as Windows gives it for the
+// open file; empty when it gives none (wine's answers ERROR_MORE_DATA past 260 characters).
 std::wstring final_path(HANDLE file) {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
@@ -147,6 +148,15 @@ std::wstring final_path(HANDLE file) {
         }
         path.resize(length);  // the room needed, the terminating NUL included
     }
+}
+
+// The path by which to replace the input `file`, opened as `given_path`: its final path or, where
+// there is none, the path as given when it names the file itself. Empty when neither.
+std::wstring real_path_of(HANDLE file, const std::wstring& given_path,
+                          const BY_HANDLE_FILE_INFORMATION& input_information) {
+    const std::wstring path = final_path(file);
+    if (!path.empty() || !names_file(given_path, input_information)) return path;
+    return given_path;
 }
 
 // The original's attributes that the replacement keeps: those that say how a file is shown,
@@ -303,8 +313,9 @@ std::FILE* open_input(const char* path) { return _wfopen(system_path(path).c_str
 bool open_output(std::FILE* input, const char* path, output_file& out) {
     // Opened without emptying it, and shared as the C library shares a file it opens, so that
     // nothing is lost before it is known to be another file than the input.
+    const std::wstring output_path = system_path(path);
     const HANDLE output =
-        CreateFileW(system_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (output == INVALID_HANDLE_VALUE) return false;
     // A file just created, or a device, is not the input, and neither is emptied; two disk files
@@ -331,7 +342,7 @@ bool open_output(std::FILE* input, const char* path, output_file& out) {
         return out.stream != nullptr;
     }
 
-    const std::wstring real_path = final_path(output);
+    const std::wstring real_path = real_path_of(output, output_path, input_information);
     CloseHandle(output);
     // Windows neither writes a read-only file nor replaces one, though wine lets a privileged
     // process open it for writing: in place, it stays.
@@ -372,7 +383,7 @@ bool close_output(output_file& out, bool converted) {
         temporary_locked locked;
         // Windows renames onto an existing file only when told to; write-through returns once
         // the new name is on disk.
-        replaced = names_in_place_input(wide(out.replaced_path)) &&
+        replaced = names_file(wide(out.replaced_path), in_place_input) &&
                    MoveFileExW(wide(out.temporary_path).c_str(), wide(out.replaced_path).c_str(),
                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
         if (replaced) temporary_pending = false;
