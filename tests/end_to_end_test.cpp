@@ -4,6 +4,9 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
 #else
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -345,11 +348,14 @@ TEST_F(EndToEnd, EndsWith255WhenAWriteFails) {
     std::FILE* full = std::fopen("/dev/full", "wb");
     if (full == nullptr) GTEST_SKIP() << "no device that is always full";
     std::fclose(full);
-    write_file(path("in"), std::string(300000, 'x') + "\r\n");
-    for (const std::string& program : {msdos_to_unix, unix_to_msdos}) {
-        const outcome got = run({program, path("in"), "/dev/full"});
-        EXPECT_EQ(got.status, 255) << program;
-        EXPECT_EQ(got.printed, "");
+    // The large text is written while it is converted; the small one only as the output closes.
+    for (const std::string& text : {std::string(300000, 'x') + "\r\n", std::string("x\r\n")}) {
+        write_file(path("in"), text);
+        for (const std::string& program : {msdos_to_unix, unix_to_msdos}) {
+            const outcome got = run({program, path("in"), "/dev/full"});
+            EXPECT_EQ(got.status, 255) << program << " " << text.size();
+            EXPECT_EQ(got.printed, "");
+        }
     }
 }
 
@@ -628,6 +634,100 @@ TEST_F(EndToEnd, TakesPathsLongerThanAPlainWindowsPath) {
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(read_file(path("f.txt")), "one\ntwo\nthree\n");
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{top, "f.txt"}));
+}
+
+TEST_F(EndToEnd, GivesNoDataFileTheNumberOfAClosedStandardStream) {
+    // Started without standard streams: the warnings cannot be printed, and must not land in a
+    // data file instead.
+    const std::string text = "a\nb\r\nc\n";
+    struct closed_case {
+        const std::string& program;
+        std::string output;  // "f" in place, else a new file
+        int status;
+        std::string converted;
+    };
+    const std::vector<closed_case> cases = {
+        {msdos_to_unix, "o", 255, "a\nb\nc\n"},  // the warnings are lost: not a success
+        {msdos_to_unix, "f", 255, text},         // in place, the original stays
+        {unix_to_msdos, "o", 0, "a\r\nb\r\nc\r\n"},
+        {unix_to_msdos, "f", 0, "a\r\nb\r\nc\r\n"},
+    };
+    run_options no_standard_streams{folder};
+    no_standard_streams.no_standard_streams = true;
+    for (const closed_case& c : cases) {
+        SCOPED_TRACE(c.program + " f " + c.output);
+        write_file(path("f"), text);
+        const outcome got = run({c.program, "f", c.output}, no_standard_streams);
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_EQ(read_file(path(c.output)), c.converted);
+        std::vector<std::string> names = {"f"};
+        if (c.output != "f") {
+            EXPECT_EQ(read_file(path("f")), text);
+            names.push_back(c.output);
+        }
+        EXPECT_EQ(names_in(folder), names);
+        fs::remove(path("o"));
+    }
+}
+
+// The access control list of `path` in the system's text form, as Windows reports it.
+std::string access_list_of(const std::string& path) {
+    const HANDLE file = CreateFileW(wide(path).c_str(), READ_CONTROL, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "(cannot open)";
+    PSECURITY_DESCRIPTOR security = nullptr;
+    LPWSTR text = nullptr;
+    std::string list = "(cannot read)";
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                        nullptr, nullptr, &security) == ERROR_SUCCESS &&
+        ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            security, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        list = utf8(fs::path(text));
+    }
+    LocalFree(text);
+    LocalFree(security);
+    CloseHandle(file);
+    return list;
+}
+
+// Gives `path` the access control list `list`, in the system's text form.
+bool set_access_list(const std::string& path, const std::string& list) {
+    PSECURITY_DESCRIPTOR security = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wide(list).c_str(), SDDL_REVISION_1,
+                                                              &security, nullptr)) {
+        return false;
+    }
+    const bool set = SetFileSecurityW(wide(path).c_str(), DACL_SECURITY_INFORMATION, security);
+    LocalFree(security);
+    return set;
+}
+
+TEST_F(EndToEnd, KeepsTheAccessControlListInPlace) {
+    write_file(path("f"), dos_text);
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR security = nullptr;
+    LPWSTR owner_text = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoW(wide(path("f")).c_str(), SE_FILE_OBJECT,
+                                    OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                                    &security),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_TRUE(ConvertSidToStringSidW(owner, &owner_text));
+    const std::string owner_only = "D:(A;;FA;;;SY)(A;;FA;;;" + utf8(fs::path(owner_text)) + ")";
+    LocalFree(owner_text);
+    LocalFree(security);
+
+    // Narrower than a new file's list, which lets everyone read, and wider.
+    for (const std::string& list : {owner_only, owner_only + "(A;;FA;;;WD)"}) {
+        SCOPED_TRACE(list);
+        write_file(path("f"), dos_text);
+        ASSERT_TRUE(set_access_list(path("f"), list));
+        const std::string before = access_list_of(path("f"));
+        const outcome got = run({unix_to_msdos, "f", "f"}, {folder});
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(read_file(path("f")), "one\r\ntwo\r\nthree\r\nafter the end\r\n");
+        EXPECT_EQ(access_list_of(path("f")), before);
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
+    }
 }
 
 // This process stays on when the Ctrl-C that it sends to its program reaches it too.
