@@ -4,12 +4,12 @@
 #include <io.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "frame/files.h"
+#include "frame/messages.h"
 #include "frame/program_entry.h"
 
 namespace {
@@ -20,14 +20,6 @@ namespace {
 wchar_t pending_temporary[32768];
 bool temporary_pending = false;
 SRWLOCK temporary_lock = SRWLOCK_INIT;
-
-// The console's output code page before this run, put back when the process ends; 0 when it was
-// not changed.
-UINT console_code_page_before = 0;
-
-void restore_console_code_page() {
-    if (console_code_page_before != 0) SetConsoleOutputCP(console_code_page_before);
-}
 
 class temporary_locked {
 public:
@@ -45,7 +37,6 @@ BOOL WINAPI remove_temporary_and_end(DWORD event) {
     }
     AcquireSRWLockExclusive(&temporary_lock);  // held to the end: no replacement starts now
     if (temporary_pending) DeleteFileW(pending_temporary);
-    restore_console_code_page();
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;
 }
@@ -262,31 +253,34 @@ void remove_temporary(const output_file& out) {
     temporary_pending = false;
 }
 
-// The messages carry the names in UTF-8, which a file or a pipe takes as they are; a console
-// shows them as typed once its output code page is UTF-8, for this run.
-void show_utf8_on_console() {
-    DWORD mode = 0;
-    if (GetConsoleMode(handle_of(stdout), &mode) == 0) return;
-    const UINT before = GetConsoleOutputCP();
-    if (before == CP_UTF8 || SetConsoleOutputCP(CP_UTF8) == 0) return;
-    console_code_page_before = before;
-    std::atexit(restore_console_code_page);
-    SetConsoleCtrlHandler(remove_temporary_and_end, TRUE);  // Ctrl-C puts it back too
-}
-
 }  // namespace
 
 int run_program(int argc, wchar_t** argv, const char* description, byte_rule& rule) {
-    show_utf8_on_console();
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i) arguments.push_back(utf8(argv[i]));
     std::vector<char*> utf8_argv;
     for (std::string& argument : arguments) utf8_argv.push_back(argument.data());
     utf8_argv.push_back(nullptr);
     // The frame's -1 is status 255, as POSIX makes it; Windows would pass it on as 0xFFFFFFFF.
-    const int status = run_converter(argc, utf8_argv.data(), description, rule) & 0xFF;
-    restore_console_code_page();
-    return status;
+    return run_converter(argc, utf8_argv.data(), description, rule) & 0xFF;
+}
+
+void print_message(const char* format, const char* argument) {
+    const HANDLE output = handle_of(stdout);
+    DWORD mode = 0;
+    if (GetConsoleMode(output, &mode) == 0) {
+        std::printf(format, argument);
+        return;
+    }
+    std::fflush(stdout);  // what was printed before comes before
+    const int size = std::snprintf(nullptr, 0, format, argument);
+    if (size < 0) return;
+    std::string message(static_cast<std::size_t>(size) + 1, '\0');
+    std::snprintf(message.data(), message.size(), format, argument);
+    message.pop_back();
+    const std::wstring text = wide(message);
+    DWORD written = 0;
+    WriteConsoleW(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 // The C library gives each standard stream that Windows started closed a descriptor of its own
