@@ -283,10 +283,10 @@ void print_message(const char* format, const char* argument) {
     WriteConsoleW(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-// The C library gives each standard stream that Windows started closed a descriptor of its own
-// with no file behind it, so no data file takes its number; but whether a print to it then fails
-// or vanishes is the library's choice. On the null device, opened the other way round, every use
-// of it fails.
+// A standard stream that the process was started without keeps its number in the C library, with
+// no file behind it, so no data file takes the number; but whether a print to it then fails or
+// vanishes is the library's choice. Put on the null device the wrong way round (input for writing,
+// output for reading), every use of it fails.
 void reserve_standard_streams() {
     for (int fd = 0; fd <= 2; ++fd) {
         const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
