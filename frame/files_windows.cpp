@@ -68,8 +68,8 @@ std::wstring system_path(const char* path) {
     const std::wstring given = wide(path);
     std::wstring full(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()),
-                                              full.data(), nullptr);
+        const DWORD length =
+            GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
         if (length == 0) return given;
         if (length < full.size()) {
             full.resize(length);
@@ -172,19 +172,20 @@ bool copy_content(HANDLE from, HANDLE to) {
 // has none to give.
 bool copy_named_streams(const std::wstring& original_path, const std::wstring& temporary_path) {
     WIN32_FIND_STREAM_DATA stream{};
-    const HANDLE found = FindFirstStreamW(original_path.c_str(), FindStreamInfoStandard, &stream, 0);
+    const HANDLE found =
+        FindFirstStreamW(original_path.c_str(), FindStreamInfoStandard, &stream, 0);
     if (found == INVALID_HANDLE_VALUE) return true;
     bool copied = true;
     do {
         const std::wstring name = stream.cStreamName;  // ":NAME:$DATA"; "::$DATA" is the text
         if (name == L"::$DATA") continue;
-        const HANDLE from = CreateFileW((original_path + name).c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, 0, nullptr);
+        const HANDLE from =
+            CreateFileW((original_path + name).c_str(), GENERIC_READ,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         const HANDLE to = CreateFileW((temporary_path + name).c_str(), GENERIC_WRITE, 0, nullptr,
                                       CREATE_NEW, 0, nullptr);
-        copied = from != INVALID_HANDLE_VALUE && to != INVALID_HANDLE_VALUE &&
-                 copy_content(from, to);
+        copied =
+            from != INVALID_HANDLE_VALUE && to != INVALID_HANDLE_VALUE && copy_content(from, to);
         if (from != INVALID_HANDLE_VALUE) CloseHandle(from);
         if (to != INVALID_HANDLE_VALUE) CloseHandle(to);
     } while (copied && FindNextStreamW(found, &stream));
@@ -200,9 +201,9 @@ bool copy_named_streams(const std::wstring& original_path, const std::wstring& t
 // stops the run: the new file would grant access that the original does not.
 bool take_identity(const std::wstring& original_path, const std::wstring& temporary_path,
                    HANDLE temporary) {
-    const HANDLE original = CreateFileW(
-        original_path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE original = CreateFileW(original_path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
     if (original == INVALID_HANDLE_VALUE) return false;
     FILETIME created{};
     DWORD size = 0;
@@ -232,9 +233,8 @@ HANDLE create_temporary_beside(const std::wstring& real_path, DWORD attributes, 
     for (unsigned n = 0; n < temporary_name_tries; ++n) {
         const std::wstring name = prefix + L"-" + std::to_wstring(n);
         if (name.size() >= std::size(pending_temporary)) break;
-        const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE | WRITE_DAC,
-                                        FILE_SHARE_DELETE, nullptr, CREATE_NEW, attributes,
-                                        nullptr);
+        const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE | WRITE_DAC, FILE_SHARE_DELETE,
+                                        nullptr, CREATE_NEW, attributes, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             name.copy(pending_temporary, name.size());
             pending_temporary[name.size()] = L'\0';
@@ -309,8 +309,8 @@ bool open_output(std::FILE* input, const char* path, output_file& out) {
     // nothing is lost before it is known to be another file than the input.
     const std::wstring output_path = system_path(path);
     const HANDLE output =
-        CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (output == INVALID_HANDLE_VALUE) return false;
     // A file just created, or a device, is not the input, and neither is emptied; two disk files
     // are compared, and one whose identity cannot be read is left as it was.

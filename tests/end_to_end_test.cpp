@@ -607,7 +607,8 @@ TEST_F(EndToEnd, TakesPathsLongerThanAPlainWindowsPath) {
     auto expect_files = [&](const std::string& dos_bytes, const std::string& unix_bytes) {
         EXPECT_EQ(read_file(extended(dos_file)), dos_bytes);
         EXPECT_EQ(read_file(extended(unix_file)), unix_bytes);
-        EXPECT_EQ(names_in(path_of(extended(deep))), (std::vector<std::string>{"dos.txt", "unix.txt"}));
+        EXPECT_EQ(names_in(path_of(extended(deep))),
+                  (std::vector<std::string>{"dos.txt", "unix.txt"}));
     };
 
     outcome got = run({msdos_to_unix, dos_file, unix_file});
@@ -632,6 +633,7 @@ TEST_F(EndToEnd, TakesPathsLongerThanAPlainWindowsPath) {
     long_spelling += "f.txt";
     got = run({msdos_to_unix, "f.txt", long_spelling}, {folder});
     EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.printed, as_printed("Non-CRLF Line\nEOF\n"));
     EXPECT_EQ(read_file(path("f.txt")), "one\ntwo\nthree\n");
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{top, "f.txt"}));
 }
@@ -678,8 +680,8 @@ std::string access_list_of(const std::string& path) {
     PSECURITY_DESCRIPTOR security = nullptr;
     LPWSTR text = nullptr;
     std::string list = "(cannot read)";
-    if (GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                        nullptr, nullptr, &security) == ERROR_SUCCESS &&
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                        nullptr, &security) == ERROR_SUCCESS &&
         ConvertSecurityDescriptorToStringSecurityDescriptorW(
             security, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
         list = utf8(fs::path(text));
