@@ -168,13 +168,12 @@ bool copy_content(HANDLE from, HANDLE to) {
 }
 
 // Gives `temporary` the original's other data streams (a file's alternate data streams: where it
-// came from, a thumbnail, a tag), each under its own name. A file system without named streams
-// has none to give.
+// came from, a thumbnail, a tag), each under its own name.
 bool copy_named_streams(const std::wstring& original_path, const std::wstring& temporary_path) {
     WIN32_FIND_STREAM_DATA stream{};
     const HANDLE found =
         FindFirstStreamW(original_path.c_str(), FindStreamInfoStandard, &stream, 0);
-    if (found == INVALID_HANDLE_VALUE) return true;
+    if (found == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_HANDLE_EOF;
     bool copied = true;
     do {
         const std::wstring name = stream.cStreamName;  // ":NAME:$DATA"; "::$DATA" is the text
@@ -193,29 +192,42 @@ bool copy_named_streams(const std::wstring& original_path, const std::wstring& t
     return copied;
 }
 
+// Gives `temporary` the access control list of `original` as it is, its protection from the
+// folder's inheritance included.
+bool copy_access_list(HANDLE original, HANDLE temporary) {
+    DWORD size = 0;
+    GetKernelObjectSecurity(original, DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    std::vector<unsigned char> security(size);
+    return size != 0 &&
+           GetKernelObjectSecurity(original, DACL_SECURITY_INFORMATION, security.data(), size,
+                                   &size) &&
+           SetKernelObjectSecurity(temporary, DACL_SECURITY_INFORMATION, security.data());
+}
+
 // Gives the temporary file what a new file does not inherit from the original and the
 // replacement must keep, as ReplaceFileW would give it on Windows itself (that function is not
 // used: wine's copies none of it, and leaves a file of its own behind when the original cannot
-// be replaced): the named streams, the creation time and, last, the access control list as it
-// is, protection from the folder's inheritance included. A list that cannot be carried over
-// stops the run: the new file would grant access that the original does not.
+// be replaced): the named streams, the creation time and, last, the access control list. A list
+// that cannot be carried over stops the run: the new file would grant access that the original
+// does not.
 bool take_identity(const std::wstring& original_path, const std::wstring& temporary_path,
                    HANDLE temporary) {
     const HANDLE original = CreateFileW(original_path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, 0, nullptr);
     if (original == INVALID_HANDLE_VALUE) return false;
+    // A file system without named streams or access lists (FAT on a memory stick) has none to
+    // carry over, and gives the new file none either.
+    DWORD features = 0;
     FILETIME created{};
-    DWORD size = 0;
-    GetKernelObjectSecurity(original, DACL_SECURITY_INFORMATION, nullptr, 0, &size);
-    std::vector<unsigned char> security(size);
     const bool taken =
-        copy_named_streams(original_path, temporary_path) &&
+        GetVolumeInformationByHandleW(original, nullptr, 0, nullptr, nullptr, &features, nullptr,
+                                      0) &&
+        ((features & FILE_NAMED_STREAMS) == 0 ||
+         copy_named_streams(original_path, temporary_path)) &&
         GetFileTime(original, &created, nullptr, nullptr) &&
-        SetFileTime(temporary, &created, nullptr, nullptr) && size != 0 &&
-        GetKernelObjectSecurity(original, DACL_SECURITY_INFORMATION, security.data(), size,
-                                &size) &&
-        SetKernelObjectSecurity(temporary, DACL_SECURITY_INFORMATION, security.data());
+        SetFileTime(temporary, &created, nullptr, nullptr) &&
+        ((features & FILE_PERSISTENT_ACLS) == 0 || copy_access_list(original, temporary));
     CloseHandle(original);
     return taken;
 }
