@@ -540,11 +540,12 @@ TEST_F(EndToEnd, KeepsTheOriginalWhenAnInPlaceRunFails) {
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
 }
 
-// A path as the Windows calls take it at any length: in the \\?\ form, absolute and plain.
+// An absolute path in the \\?\ form, which the Windows calls take at any length.
 std::string extended(const std::string& absolute_path) { return "\\\\?\\" + absolute_path; }
 
 TEST_F(EndToEnd, TakesNamesInAnyScript) {
-    // An input and an output name in each script, neither of which an ANSI code page holds.
+    // An input and an output name in each script: all but the accented ones lie outside a western
+    // system's ANSI code page.
     const std::vector<std::pair<std::string, std::string>> names = {
         {"café déjà.txt", "naïve façade.txt"},  // accents
         {"ввод.txt", "выход.txt"},              // Cyrillic
