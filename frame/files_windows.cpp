@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "frame/files.h"
+#include "frame/messages.h"
+#include "frame/program_entry.h"
 
 namespace {
 
@@ -56,8 +59,46 @@ std::wstring wide(const std::string& narrow) {
     return wide;
 }
 
+// The name of a file as the file calls take it: the full path in the \\?\ form, which reaches
+// the file system unchanged and without the limit of 260 characters that a plain path has
+// (a manifest's longPathAware lifts that limit only where the system's policy allows it too).
+// The full path resolves . and .., turns / into \ and drops a name's trailing dots and spaces as
+// a plain path's use would. A device (\\.\NUL, \\.\CON) and a path already in that form stay.
+std::wstring system_path(const char* path) {
+    const std::wstring given = wide(path);
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return given;
+        if (length < full.size()) {
+            full.resize(length);
+            break;
+        }
+        full.resize(length);  // the room needed, the terminating NUL included
+    }
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+    if (full.starts_with(L"\\\\") && !full.starts_with(L"\\\\?\\") &&
+        !full.starts_with(L"\\\\.\\")) {
+        return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share\...
+    }
+    return full;
+}
+
 HANDLE handle_of(std::FILE* stream) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+// A stream for writing on a file opened here; nullptr, the file closed, when there is none.
+std::FILE* stream_on(HANDLE file) {
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(fd, "wb");
+    if (stream == nullptr) _close(fd);
+    return stream;
 }
 
 bool same_disk_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
@@ -66,7 +107,25 @@ bool same_disk_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_IN
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-// The path of the file itself, links resolved, in the \\?\ form; empty when there is none.
+// The input of the in-place run, which the file replaced at the end must still be.
+BY_HANDLE_FILE_INFORMATION in_place_input{};
+
+// Whether `path` names the file `file` itself, not a link to it: a file saved under that name
+// during the run, or moved there, is another file.
+bool names_file(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& file) {
+    const HANDLE named = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION named_information{};
+    const bool same = GetFileInformationByHandle(named, &named_information) &&
+                      same_disk_file(named_information, file);
+    CloseHandle(named);
+    return same;
+}
+
+// The path of the file itself, links resolved, in the \\?\ form, as Windows gives it for the
+// open file; empty when it gives none (wine's answers ERROR_MORE_DATA past 260 characters).
 std::wstring final_path(HANDLE file) {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
@@ -82,10 +141,96 @@ std::wstring final_path(HANDLE file) {
     }
 }
 
+// The path by which to replace the input `file`, opened as `given_path`: its final path or, where
+// there is none, the path as given when it names the file itself. Empty when neither.
+std::wstring real_path_of(HANDLE file, const std::wstring& given_path,
+                          const BY_HANDLE_FILE_INFORMATION& input_information) {
+    const std::wstring path = final_path(file);
+    if (!path.empty() || !names_file(given_path, input_information)) return path;
+    return given_path;
+}
+
 // The original's attributes that the replacement keeps: those that say how a file is shown,
 // archived and indexed. Read-only never gets this far, and the rest belong to the file system.
 constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Copies the file `from` to the file `to` in blocks; false when a read or a write fails.
+bool copy_content(HANDLE from, HANDLE to) {
+    static char block[64 * 1024];
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(from, block, sizeof block, &read, nullptr)) return false;
+        if (read == 0) return true;
+        DWORD written = 0;
+        if (!WriteFile(to, block, read, &written, nullptr) || written != read) return false;
+    }
+}
+
+// Gives `temporary` the original's other data streams (a file's alternate data streams: where it
+// came from, a thumbnail, a tag), each under its own name.
+bool copy_named_streams(const std::wstring& original_path, const std::wstring& temporary_path) {
+    WIN32_FIND_STREAM_DATA stream{};
+    const HANDLE found =
+        FindFirstStreamW(original_path.c_str(), FindStreamInfoStandard, &stream, 0);
+    if (found == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_HANDLE_EOF;
+    bool copied = true;
+    do {
+        const std::wstring name = stream.cStreamName;  // ":NAME:$DATA"; "::$DATA" is the text
+        if (name == L"::$DATA") continue;
+        const HANDLE from =
+            CreateFileW((original_path + name).c_str(), GENERIC_READ,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        const HANDLE to = CreateFileW((temporary_path + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_NEW, 0, nullptr);
+        copied =
+            from != INVALID_HANDLE_VALUE && to != INVALID_HANDLE_VALUE && copy_content(from, to);
+        if (from != INVALID_HANDLE_VALUE) CloseHandle(from);
+        if (to != INVALID_HANDLE_VALUE) CloseHandle(to);
+    } while (copied && FindNextStreamW(found, &stream));
+    FindClose(found);
+    return copied;
+}
+
+// Gives `temporary` the access control list of `original` as it is, its protection from the
+// folder's inheritance included.
+bool copy_access_list(HANDLE original, HANDLE temporary) {
+    DWORD size = 0;
+    GetKernelObjectSecurity(original, DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    std::vector<unsigned char> security(size);
+    return size != 0 &&
+           GetKernelObjectSecurity(original, DACL_SECURITY_INFORMATION, security.data(), size,
+                                   &size) &&
+           SetKernelObjectSecurity(temporary, DACL_SECURITY_INFORMATION, security.data());
+}
+
+// Gives the temporary file what a new file does not inherit from the original and the
+// replacement must keep, as ReplaceFileW would give it on Windows itself (that function is not
+// used: wine's copies none of it, and leaves a file of its own behind when the original cannot
+// be replaced): the named streams, the creation time and, last, the access control list. A list
+// that cannot be carried over stops the run: the new file would grant access that the original
+// does not.
+bool take_identity(const std::wstring& original_path, const std::wstring& temporary_path,
+                   HANDLE temporary) {
+    const HANDLE original = CreateFileW(original_path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    if (original == INVALID_HANDLE_VALUE) return false;
+    // A file system without named streams or access lists (FAT on a memory stick) has none to
+    // carry over, and gives the new file none either.
+    DWORD features = 0;
+    FILETIME created{};
+    const bool taken =
+        GetVolumeInformationByHandleW(original, nullptr, 0, nullptr, nullptr, &features, nullptr,
+                                      0) &&
+        ((features & FILE_NAMED_STREAMS) == 0 ||
+         copy_named_streams(original_path, temporary_path)) &&
+        GetFileTime(original, &created, nullptr, nullptr) &&
+        SetFileTime(temporary, &created, nullptr, nullptr) &&
+        ((features & FILE_PERSISTENT_ACLS) == 0 || copy_access_list(original, temporary));
+    CloseHandle(original);
+    return taken;
+}
 
 // A name of the form .line-ends-PROCESS-N is taken only when a process of the same id was ended
 // before it could remove its file, so a few tries find a free one.
@@ -100,8 +245,8 @@ HANDLE create_temporary_beside(const std::wstring& real_path, DWORD attributes, 
     for (unsigned n = 0; n < temporary_name_tries; ++n) {
         const std::wstring name = prefix + L"-" + std::to_wstring(n);
         if (name.size() >= std::size(pending_temporary)) break;
-        const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                        CREATE_NEW, attributes, nullptr);
+        const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE | WRITE_DAC, FILE_SHARE_DELETE,
+                                        nullptr, CREATE_NEW, attributes, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             name.copy(pending_temporary, name.size());
             pending_temporary[name.size()] = L'\0';
@@ -122,51 +267,108 @@ void remove_temporary(const output_file& out) {
 
 }  // namespace
 
-void reserve_standard_streams() {}
+int run_program(int argc, wchar_t** argv, const char* description, byte_rule& rule) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) arguments.push_back(utf8(argv[i]));
+    std::vector<char*> utf8_argv;
+    for (std::string& argument : arguments) utf8_argv.push_back(argument.data());
+    utf8_argv.push_back(nullptr);
+    // The frame's -1 is status 255, as POSIX makes it; Windows would pass it on as 0xFFFFFFFF.
+    return run_converter(argc, utf8_argv.data(), description, rule) & 0xFF;
+}
+
+void print_message(const char* format, const char* argument) {
+    const HANDLE output = handle_of(stdout);
+    DWORD mode = 0;
+    if (GetConsoleMode(output, &mode) == 0) {
+        std::printf(format, argument);
+        return;
+    }
+    std::fflush(stdout);  // what was printed before comes before
+    const int size = std::snprintf(nullptr, 0, format, argument);
+    if (size < 0) return;
+    std::string message(static_cast<std::size_t>(size) + 1, '\0');
+    std::snprintf(message.data(), message.size(), format, argument);
+    message.pop_back();
+    const std::wstring text = wide(message);
+    DWORD written = 0;
+    WriteConsoleW(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// A standard stream that the process was started without keeps its number in the C library, with
+// no file behind it, so no data file takes the number; but whether a print to it then fails or
+// vanishes is the library's choice. Put on the null device the wrong way round (input for writing,
+// output for reading), every use of it fails.
+void reserve_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+        if (handle != INVALID_HANDLE_VALUE && handle != nullptr &&
+            GetFileType(handle) != FILE_TYPE_UNKNOWN) {
+            continue;
+        }
+        const int null_device = _wopen(L"NUL", fd == 0 ? _O_WRONLY : _O_RDONLY);
+        if (null_device < 0) continue;
+        _dup2(null_device, fd);
+        _close(null_device);
+    }
+}
 
 // Windows opens no folder as a file, so a folder given as input fails here already.
-std::FILE* open_input(const char* path) { return std::fopen(path, "rb"); }
+std::FILE* open_input(const char* path) { return _wfopen(system_path(path).c_str(), L"rb"); }
 
 bool open_output(std::FILE* input, const char* path, output_file& out) {
-    // Opened to learn which file the path names, with no access to the content and every kind
-    // of sharing, so that it disturbs no one; FILE_FLAG_BACKUP_SEMANTICS opens a folder too.
-    const HANDLE named = CreateFileA(path, FILE_READ_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    // Opened without emptying it, and shared as the C library shares a file it opens, so that
+    // nothing is lost before it is known to be another file than the input.
+    const std::wstring output_path = system_path(path);
+    const HANDLE output =
+        CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (output == INVALID_HANDLE_VALUE) return false;
+    // A file just created, or a device, is not the input, and neither is emptied; two disk files
+    // are compared, and one whose identity cannot be read is left as it was.
+    const bool existing_disk_file =
+        GetLastError() == ERROR_ALREADY_EXISTS && GetFileType(output) == FILE_TYPE_DISK;
     BY_HANDLE_FILE_INFORMATION input_information{};
     BY_HANDLE_FILE_INFORMATION output_information{};
-    const bool in_place = named != INVALID_HANDLE_VALUE &&
-                          GetFileType(handle_of(input)) == FILE_TYPE_DISK &&
-                          GetFileInformationByHandle(handle_of(input), &input_information) &&
-                          GetFileInformationByHandle(named, &output_information) &&
-                          same_disk_file(input_information, output_information);
+    bool in_place = false;
+    if (existing_disk_file && GetFileType(handle_of(input)) == FILE_TYPE_DISK) {
+        if (!GetFileInformationByHandle(handle_of(input), &input_information) ||
+            !GetFileInformationByHandle(output, &output_information)) {
+            CloseHandle(output);
+            return false;
+        }
+        in_place = same_disk_file(input_information, output_information);
+    }
     if (!in_place) {
-        if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
-        out.stream = std::fopen(path, "wb");
+        if (existing_disk_file && !SetEndOfFile(output)) {
+            CloseHandle(output);
+            return false;
+        }
+        out.stream = stream_on(output);
         return out.stream != nullptr;
     }
 
-    const std::wstring real_path = final_path(named);
-    CloseHandle(named);
-    // Windows neither opens a read-only file for writing nor replaces one: in place, it stays.
+    const std::wstring real_path = real_path_of(output, output_path, input_information);
+    CloseHandle(output);
+    // Windows neither writes a read-only file nor replaces one, though wine lets a privileged
+    // process open it for writing: in place, it stays.
     if (real_path.empty() || (input_information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return false;
     }
+    in_place_input = input_information;
     out.replaced_path = utf8(real_path);
     SetConsoleCtrlHandler(remove_temporary_and_end, TRUE);
     const DWORD attributes = input_information.dwFileAttributes & kept_attributes;
     const HANDLE temporary = create_temporary_beside(
         real_path, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL, out);
     if (temporary == INVALID_HANDLE_VALUE) return false;
-    const int fd =
-        _open_osfhandle(reinterpret_cast<std::intptr_t>(temporary), _O_WRONLY | _O_BINARY);
-    if (fd >= 0) out.stream = _fdopen(fd, "wb");
+    if (!take_identity(real_path, wide(out.temporary_path), temporary)) {
+        CloseHandle(temporary);
+        remove_temporary(out);
+        return false;
+    }
+    out.stream = stream_on(temporary);
     if (out.stream == nullptr) {
-        if (fd >= 0) {
-            _close(fd);
-        } else {
-            CloseHandle(temporary);
-        }
         remove_temporary(out);
         return false;
     }
@@ -174,17 +376,21 @@ bool open_output(std::FILE* input, const char* path, output_file& out) {
 }
 
 bool close_output(output_file& out, bool converted) {
-    if (out.temporary_path.empty()) return std::fclose(out.stream) == 0;
+    // The stream's last bytes are written, and judged, before the close: a C library may report
+    // a close as a success although its final write failed (wine's does, on a full disk).
+    bool written = std::fflush(out.stream) == 0 && std::ferror(out.stream) == 0;
+    if (out.temporary_path.empty()) return std::fclose(out.stream) == 0 && written;
 
     // The new content reaches the disk before it takes the original's name, so that a crash
     // leaves one whole version or the other.
-    bool replaced = std::fflush(out.stream) == 0 && FlushFileBuffers(handle_of(out.stream)) != 0;
-    replaced = std::fclose(out.stream) == 0 && replaced && converted;
+    written = written && FlushFileBuffers(handle_of(out.stream)) != 0;
+    bool replaced = std::fclose(out.stream) == 0 && written && converted;
     if (replaced) {
         temporary_locked locked;
         // Windows renames onto an existing file only when told to; write-through returns once
         // the new name is on disk.
-        replaced = MoveFileExW(wide(out.temporary_path).c_str(), wide(out.replaced_path).c_str(),
+        replaced = names_file(wide(out.replaced_path), in_place_input) &&
+                   MoveFileExW(wide(out.temporary_path).c_str(), wide(out.replaced_path).c_str(),
                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
         if (replaced) temporary_pending = false;
     }

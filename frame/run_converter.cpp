@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "frame/files.h"
+#include "frame/messages.h"
 #include "frame/reduced_byte.h"
 
 namespace {
@@ -44,18 +45,18 @@ block_result byte_rule::convert_block(const unsigned char* in, std::size_t n, un
 int run_converter(int argc, char** argv, const char* description, byte_rule& rule) {
     reserve_standard_streams();
     if (argc < 3) {
-        std::printf("Syntax: %s infile outfile\n", argc > 0 ? argv[0] : "");
+        print_message("Syntax: %s infile outfile\n", argc > 0 ? argv[0] : "");
         std::fputs(description, stdout);
         std::exit(1);
     }
     std::FILE* in = open_input(argv[1]);
     if (in == nullptr) {
-        std::printf("Cannot open input file %s\n", argv[1]);
+        print_message("Cannot open input file %s\n", argv[1]);
         std::exit(2);
     }
     output_file out;
     if (!open_output(in, argv[2], out)) {
-        std::printf("Cannot open output file %s\n", argv[2]);
+        print_message("Cannot open output file %s\n", argv[2]);
         std::exit(3);
     }
     bool converted = convert_stream(in, out.stream, rule);

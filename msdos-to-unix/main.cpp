@@ -1,9 +1,11 @@
-#include "frame/run_converter.h"
+#include "frame/program_entry.h"
 #include "msdos-to-unix/msdos_to_unix_rule.h"
 
+#if defined(_WIN32)
+int wmain(int argc, wchar_t** argv) {
+#else
 int main(int argc, char** argv) {
+#endif
     msdos_to_unix_rule rule;
-    // The frame's -1 is status 255, as POSIX makes it; Windows would pass it on as 0xFFFFFFFF.
-    return run_converter(argc, argv, "Converts MSDOS input text file => UNIX text file\n", rule) &
-           0xFF;
+    return run_program(argc, argv, "Converts MSDOS input text file => UNIX text file\n", rule);
 }

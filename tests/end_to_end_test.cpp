@@ -4,6 +4,9 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
 #else
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -46,6 +49,18 @@ std::string as_printed(const std::string& lines) {
 #endif
 }
 
+// A path in UTF-8, the spelling of every name in these tests, and back.
+std::string utf8(const fs::path& path) {
+    const std::u8string name = path.u8string();
+    return {name.begin(), name.end()};
+}
+
+fs::path path_of(const std::string& utf8) { return std::u8string(utf8.begin(), utf8.end()); }
+
+#if defined(_WIN32)
+std::wstring wide(const std::string& utf8) { return path_of(utf8).wstring(); }
+#endif
+
 struct outcome {
     int status = -1;  // the exit status; on POSIX -1 when a signal ended the process
     int signal = 0;
@@ -56,6 +71,7 @@ struct run_options {
     fs::path folder;                          // working folder, when not this process's
 #if defined(_WIN32)
     bool own_console = false;                 // on a new console without a window
+    bool no_standard_streams = false;         // started without standard input, output or error
 #else
     rlim_t file_size_limit = RLIM_INFINITY;  // with SIGXFSZ ignored, so writes past it fail
 #endif
@@ -91,27 +107,32 @@ started_program start(const std::vector<std::string>& command, const run_options
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     HANDLE output = nullptr;
     HANDLE program_output = nullptr;
-    if (!CreatePipe(&output, &program_output, &inherited, 0)) return {};
-    SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
+    if (!options.no_standard_streams && !CreatePipe(&output, &program_output, &inherited, 0)) {
+        return {};
+    }
+    if (output != nullptr) SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
     std::string command_line;
     for (const std::string& word : command) {
         command_line += (command_line.empty() ? "" : " ") + quoted(word);
     }
-    STARTUPINFOA startup{};
+    std::wstring wide_command_line = wide(command_line);
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = program_output;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    if (!options.no_standard_streams) {
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = program_output;
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    }
     PROCESS_INFORMATION process{};
-    const std::string folder = options.folder.string();
-    const bool started = CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE,
+    const std::wstring folder = wide(utf8(options.folder));
+    const bool started = CreateProcessW(nullptr, wide_command_line.data(), nullptr, nullptr, TRUE,
                                         options.own_console ? CREATE_NO_WINDOW : 0, nullptr,
                                         folder.empty() ? nullptr : folder.c_str(), &startup,
                                         &process);
-    CloseHandle(program_output);
+    if (program_output != nullptr) CloseHandle(program_output);
     if (!started) {
-        CloseHandle(output);
+        if (output != nullptr) CloseHandle(output);
         return {};
     }
     CloseHandle(process.hThread);
@@ -180,14 +201,42 @@ bool on_path(const std::string& tool) {
 }
 #endif
 
+#if defined(_WIN32)
+// Listed by Windows itself, which takes a folder of any length in the \\?\ form.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((folder.wstring() + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.push_back(utf8(name));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Removes a file, or a folder with everything in it, by a path in the \\?\ form.
+void remove_tree(const std::wstring& path) {
+    if ((GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+        return;
+    }
+    for (const std::string& name : names_in(path)) remove_tree(path + L"\\" + wide(name));
+    RemoveDirectoryW(path.c_str());
+}
+#else
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
+        names.push_back(utf8(entry.path().filename()));
     }
     std::sort(names.begin(), names.end());
     return names;
 }
+#endif
 
 class EndToEnd : public testing::Test {
 protected:
@@ -199,11 +248,15 @@ protected:
         fs::permissions(folder, fs::perms::all);
     }
     void TearDown() override {
+#if defined(_WIN32)
+        remove_tree(L"\\\\?\\" + folder.wstring());  // paths of any length
+#else
         std::error_code ignored;
         fs::permissions(folder / "locked", fs::perms::owner_all, ignored);
         fs::remove_all(folder, ignored);
+#endif
     }
-    std::string path(const std::string& name) const { return (folder / name).string(); }
+    std::string path(const std::string& name) const { return utf8(folder / path_of(name)); }
 
     fs::path folder;
 };
@@ -295,11 +348,14 @@ TEST_F(EndToEnd, EndsWith255WhenAWriteFails) {
     std::FILE* full = std::fopen("/dev/full", "wb");
     if (full == nullptr) GTEST_SKIP() << "no device that is always full";
     std::fclose(full);
-    write_file(path("in"), std::string(300000, 'x') + "\r\n");
-    for (const std::string& program : {msdos_to_unix, unix_to_msdos}) {
-        const outcome got = run({program, path("in"), "/dev/full"});
-        EXPECT_EQ(got.status, 255) << program;
-        EXPECT_EQ(got.printed, "");
+    // The large text is written while it is converted; the small one only as the output closes.
+    for (const std::string& text : {std::string(300000, 'x') + "\r\n", std::string("x\r\n")}) {
+        write_file(path("in"), text);
+        for (const std::string& program : {msdos_to_unix, unix_to_msdos}) {
+            const outcome got = run({program, path("in"), "/dev/full"});
+            EXPECT_EQ(got.status, 255) << program << " " << text.size();
+            EXPECT_EQ(got.printed, "");
+        }
     }
 }
 
@@ -482,6 +538,199 @@ TEST_F(EndToEnd, KeepsTheOriginalWhenAnInPlaceRunFails) {
     EXPECT_EQ(got.status, 255);
     EXPECT_TRUE(read_file(path("f")) == warned_lines);
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
+}
+
+// An absolute path in the \\?\ form, which the Windows calls take at any length.
+std::string extended(const std::string& absolute_path) { return "\\\\?\\" + absolute_path; }
+
+TEST_F(EndToEnd, TakesNamesInAnyScript) {
+    // An input and an output name in each script: all but the accented ones lie outside a western
+    // system's ANSI code page.
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"café déjà.txt", "naïve façade.txt"},  // accents
+        {"ввод.txt", "выход.txt"},              // Cyrillic
+        {"είσοδος.txt", "έξοδος.txt"},          // Greek
+        {"קלט.txt", "פלט.txt"},                 // Hebrew
+        {"入力ファイル.txt", "出力.txt"},       // Japanese
+        {"📥.txt", "📤 😀.txt"},                // emoji, beyond the Basic Multilingual Plane
+    };
+    int case_number = 0;
+    for (const auto& [input, output] : names) {
+        SCOPED_TRACE(input + " " + output);
+        const fs::path case_folder = folder / std::to_string(++case_number);
+        fs::create_directory(case_folder);
+        const std::string in = utf8(case_folder / path_of(input));
+        const std::string out = utf8(case_folder / path_of(output));
+        write_file(in, "one\ntwo\n");
+        auto expect_files = [&](const std::string& in_bytes, const std::string& out_bytes) {
+            EXPECT_EQ(read_file(in), in_bytes);
+            EXPECT_EQ(read_file(out), out_bytes);
+            std::vector<std::string> expected = {input, output};
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(names_in(case_folder), expected) << "a stray file is left, or a name is lost";
+        };
+
+        outcome got = run({unix_to_msdos, input, output}, {case_folder});
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(got.printed, "");
+        expect_files("one\ntwo\n", "one\r\ntwo\r\n");
+
+        got = run({msdos_to_unix, out, in});  // back, by absolute paths
+        EXPECT_EQ(got.status, 0);
+        expect_files("one\ntwo\n", "one\r\ntwo\r\n");
+
+        got = run({unix_to_msdos, input, in}, {case_folder});  // in place
+        EXPECT_EQ(got.status, 0);
+        expect_files("one\r\ntwo\r\n", "one\r\ntwo\r\n");
+
+        const std::string missing = "ø " + output;
+        got = run({msdos_to_unix, missing, input}, {case_folder});
+        EXPECT_EQ(got.status, 2);
+        EXPECT_EQ(got.printed, as_printed("Cannot open input file " + missing + "\n"));
+        expect_files("one\r\ntwo\r\n", "one\r\ntwo\r\n");
+    }
+}
+
+TEST_F(EndToEnd, TakesPathsLongerThanAPlainWindowsPath) {
+    // Eight folders of 40 characters: the file's path is longer than 300 characters, absolute
+    // or relative to the test's folder.
+    const std::string top = std::string(39, 'a') + "é";
+    std::string relative_folder = top;
+    ASSERT_TRUE(CreateDirectoryW(wide(extended(path(top))).c_str(), nullptr));
+    for (char letter = 'b'; letter < 'i'; ++letter) {
+        relative_folder += "\\" + std::string(39, letter) + "é";
+        ASSERT_TRUE(CreateDirectoryW(wide(extended(path(relative_folder))).c_str(), nullptr));
+    }
+    const std::string deep = path(relative_folder);
+    const std::string dos_file = deep + "\\dos.txt", unix_file = deep + "\\unix.txt";
+    ASSERT_GT(dos_file.size(), 300u);
+    write_file(extended(dos_file), dos_text);
+    auto expect_files = [&](const std::string& dos_bytes, const std::string& unix_bytes) {
+        EXPECT_EQ(read_file(extended(dos_file)), dos_bytes);
+        EXPECT_EQ(read_file(extended(unix_file)), unix_bytes);
+        EXPECT_EQ(names_in(path_of(extended(deep))),
+                  (std::vector<std::string>{"dos.txt", "unix.txt"}));
+    };
+
+    outcome got = run({msdos_to_unix, dos_file, unix_file});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.printed, as_printed("Non-CRLF Line\nEOF\n"));
+    expect_files(dos_text, "one\ntwo\nthree\n");
+
+    got = run({unix_to_msdos, unix_file, unix_file});  // in place
+    EXPECT_EQ(got.status, 0);
+    expect_files(dos_text, "one\r\ntwo\r\nthree\r\n");
+
+    const std::string relative_file = relative_folder + "\\dos.txt";
+    got = run({msdos_to_unix, relative_file, relative_file}, {folder});  // in place
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.printed, as_printed("Non-CRLF Line\nEOF\n"));
+    expect_files("one\ntwo\nthree\n", "one\r\ntwo\r\nthree\r\n");
+
+    // The same short file, the output spelled in more than 260 characters.
+    write_file(path("f.txt"), dos_text);
+    std::string long_spelling;
+    while (long_spelling.size() < 285) long_spelling += ".\\";
+    long_spelling += "f.txt";
+    got = run({msdos_to_unix, "f.txt", long_spelling}, {folder});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.printed, as_printed("Non-CRLF Line\nEOF\n"));
+    EXPECT_EQ(read_file(path("f.txt")), "one\ntwo\nthree\n");
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{top, "f.txt"}));
+}
+
+TEST_F(EndToEnd, GivesNoDataFileTheNumberOfAClosedStandardStream) {
+    // Started without standard streams: the warnings cannot be printed, and must not land in a
+    // data file instead.
+    const std::string text = "a\nb\r\nc\n";
+    struct closed_case {
+        const std::string& program;
+        std::string output;  // "f" in place, else a new file
+        int status;
+        std::string converted;
+    };
+    const std::vector<closed_case> cases = {
+        {msdos_to_unix, "o", 255, "a\nb\nc\n"},  // the warnings are lost: not a success
+        {msdos_to_unix, "f", 255, text},         // in place, the original stays
+        {unix_to_msdos, "o", 0, "a\r\nb\r\nc\r\n"},
+        {unix_to_msdos, "f", 0, "a\r\nb\r\nc\r\n"},
+    };
+    run_options no_standard_streams{folder};
+    no_standard_streams.no_standard_streams = true;
+    for (const closed_case& c : cases) {
+        SCOPED_TRACE(c.program + " f " + c.output);
+        write_file(path("f"), text);
+        const outcome got = run({c.program, "f", c.output}, no_standard_streams);
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_EQ(read_file(path(c.output)), c.converted);
+        std::vector<std::string> names = {"f"};
+        if (c.output != "f") {
+            EXPECT_EQ(read_file(path("f")), text);
+            names.push_back(c.output);
+        }
+        EXPECT_EQ(names_in(folder), names);
+        fs::remove(path("o"));
+    }
+}
+
+// The access control list of `path` in the system's text form, as Windows reports it.
+std::string access_list_of(const std::string& path) {
+    const HANDLE file = CreateFileW(wide(path).c_str(), READ_CONTROL, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "(cannot open)";
+    PSECURITY_DESCRIPTOR security = nullptr;
+    LPWSTR text = nullptr;
+    std::string list = "(cannot read)";
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                        nullptr, &security) == ERROR_SUCCESS &&
+        ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            security, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        list = utf8(fs::path(text));
+    }
+    LocalFree(text);
+    LocalFree(security);
+    CloseHandle(file);
+    return list;
+}
+
+// Gives `path` the access control list `list`, in the system's text form.
+bool set_access_list(const std::string& path, const std::string& list) {
+    PSECURITY_DESCRIPTOR security = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wide(list).c_str(), SDDL_REVISION_1,
+                                                              &security, nullptr)) {
+        return false;
+    }
+    const bool set = SetFileSecurityW(wide(path).c_str(), DACL_SECURITY_INFORMATION, security);
+    LocalFree(security);
+    return set;
+}
+
+TEST_F(EndToEnd, KeepsTheAccessControlListInPlace) {
+    write_file(path("f"), dos_text);
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR security = nullptr;
+    LPWSTR owner_text = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoW(wide(path("f")).c_str(), SE_FILE_OBJECT,
+                                    OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                                    &security),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_TRUE(ConvertSidToStringSidW(owner, &owner_text));
+    const std::string owner_only = "D:(A;;FA;;;SY)(A;;FA;;;" + utf8(fs::path(owner_text)) + ")";
+    LocalFree(owner_text);
+    LocalFree(security);
+
+    // Narrower than a new file's list, which lets everyone read, and wider.
+    for (const std::string& list : {owner_only, owner_only + "(A;;FA;;;WD)"}) {
+        SCOPED_TRACE(list);
+        write_file(path("f"), dos_text);
+        ASSERT_TRUE(set_access_list(path("f"), list));
+        const std::string before = access_list_of(path("f"));
+        const outcome got = run({unix_to_msdos, "f", "f"}, {folder});
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(read_file(path("f")), "one\r\ntwo\r\nthree\r\nafter the end\r\n");
+        EXPECT_EQ(access_list_of(path("f")), before);
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
+    }
 }
 
 // This process stays on when the Ctrl-C that it sends to its program reaches it too.

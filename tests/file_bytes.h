@@ -4,10 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
+#if defined(_WIN32)
+// Windows opens a file by a name in UTF-16; the tests spell every name in UTF-8, as the programs
+// take them.
+inline std::FILE* open_file(const std::string& path, const char* mode) {
+    const auto wide = [](const std::string& utf8) {
+        return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).wstring();
+    };
+    return _wfopen(wide(path).c_str(), wide(mode).c_str());
+}
+#else
+inline std::FILE* open_file(const std::string& path, const char* mode) {
+    return std::fopen(path.c_str(), mode);
+}
+#endif
+
 inline void write_file(const std::string& path, const std::string& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = open_file(path, "wb");
     ASSERT_NE(f, nullptr) << path;
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
     ASSERT_EQ(std::fclose(f), 0);
@@ -15,7 +31,7 @@ inline void write_file(const std::string& path, const std::string& bytes) {
 
 // The file's bytes, or "(missing)" when it cannot be opened.
 inline std::string read_file(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = open_file(path, "rb");
     if (f == nullptr) return "(missing)";
     std::string bytes;
     char buffer[4096];

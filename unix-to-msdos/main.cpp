@@ -1,9 +1,11 @@
-#include "frame/run_converter.h"
+#include "frame/program_entry.h"
 #include "unix-to-msdos/unix_to_msdos_rule.h"
 
+#if defined(_WIN32)
+int wmain(int argc, wchar_t** argv) {
+#else
 int main(int argc, char** argv) {
+#endif
     unix_to_msdos_rule rule;
-    // The frame's -1 is status 255, as POSIX makes it; Windows would pass it on as 0xFFFFFFFF.
-    return run_converter(argc, argv, "Converts UNIX input text file => MSDOS text file\n", rule) &
-           0xFF;
+    return run_program(argc, argv, "Converts UNIX input text file => MSDOS text file\n", rule);
 }
