@@ -290,14 +290,15 @@ bool write_back(int temporary) {
     struct stat converted {};
     // The temporary file's name must outlast a crash too, for the copy may be cut short.
     if (fstat(temporary, &converted) != 0 || fsync(in_place.folder) != 0) return false;
+    ending_signals_held held;
     // The room for the new text is taken first, so that a full disk leaves the original as it
-    // was. KEEP_SIZE: posix_fallocate would lengthen the file before a byte is copied.
-    if (converted.st_size > 0 &&
-        fallocate(in_place.original, FALLOC_FL_KEEP_SIZE, 0, converted.st_size) != 0) {
+    // was; it changes the change time, so the check comes before. KEEP_SIZE: posix_fallocate
+    // would lengthen the file before a byte is copied.
+    if (!original_unchanged() ||
+        (converted.st_size > 0 &&
+         fallocate(in_place.original, FALLOC_FL_KEEP_SIZE, 0, converted.st_size) != 0)) {
         return false;
     }
-    ending_signals_held held;
-    if (!original_unchanged()) return false;
     if (copy_all(temporary, in_place.original, converted.st_size) &&
         ftruncate(in_place.original, converted.st_size) == 0 && fsync(in_place.original) == 0) {
         return true;
