@@ -23,16 +23,27 @@ namespace {
 constexpr int ending_signals[] = {SIGALRM, SIGHUP,    SIGINT,  SIGPIPE, SIGQUIT, SIGTERM, SIGPOLL,
                                   SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2};
 
-// The temporary file of an in-place run, for the signal handler: its folder as a descriptor, so
-// that it is found wherever the folder has moved, its name in a plain buffer, and a flag, the
-// only things a handler may safely read.
+// What an in-place run holds from the opening of the output to its closing. One run a process.
+struct in_place_run {
+    int folder = -1;              // the real file's folder, where the temporary file lives
+    std::string name;             // the real file's name in that folder
+    int original = -1;            // the original, open for writing: the run may write it
+    struct stat original_status;  // the original as the run began
+    // The replacement could not be made the same as the original but for its text (owner,
+    // group, attributes): the converted text is then written back into the original itself.
+    bool write_back = false;
+};
+in_place_run in_place;
+
+// The temporary file of an in-place run, for the signal handler: its name in a plain buffer,
+// beside the folder's descriptor, so that it is found wherever the folder has moved, and a flag,
+// the only things a handler may safely read.
 constexpr char temporary_name_pattern[] = ".line-ends-XXXXXX";
 char pending_temporary[sizeof temporary_name_pattern];
-int pending_folder = -1;
 volatile std::sig_atomic_t temporary_pending = 0;
 
 extern "C" void remove_temporary_and_end(int signal_number) {
-    if (temporary_pending != 0) unlinkat(pending_folder, pending_temporary, 0);
+    if (temporary_pending != 0) unlinkat(in_place.folder, pending_temporary, 0);
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
@@ -69,24 +80,18 @@ private:
     sigset_t before_;
 };
 
-// What an in-place run holds from the opening of the output to its closing. One run a process.
-struct in_place_run {
-    int folder = -1;              // the real file's folder, where the temporary file lives
-    std::string name;             // the real file's name in that folder
-    int original = -1;            // the original, open for writing: the run may write it
-    struct stat original_status;  // the original as the run began
-    // The replacement could not be made the same as the original but for its text (owner,
-    // group, attributes): the converted text is then written back into the original itself.
-    bool write_back = false;
-};
-in_place_run in_place;
+// The bits that any write but root's clears, and that only a file's owner may set.
+constexpr auto set_id_bits = static_cast<mode_t>(S_ISUID | S_ISGID);
+// The permission bits, the set-ID and sticky bits included.
+constexpr mode_t mode_bits = 07777;
 
 bool same_regular_file(const struct stat& a, const struct stat& b) {
     return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // The original still has its name, and nobody has written to it or changed it since the run
-// began (its change time stays): otherwise its new content would be lost under the old one.
+// began (its change time stays, and its size, for a change within one tick of that clock):
+// otherwise what was saved there would be lost under the old content converted.
 bool original_unchanged() {
     const struct stat& before = in_place.original_status;
     struct stat named {};
@@ -103,9 +108,9 @@ constexpr std::string_view name_letters =
 // 62 to the 6th names: a try fails only on a name that another run holds right now.
 constexpr int temporary_name_tries = 100;
 
-// Creates the temporary file in `folder`, exclusively, readable and writable by this process
-// alone, and records it.
-int create_temporary(int folder) {
+// Creates the temporary file in the original's folder, exclusively, readable and writable by
+// this process alone, and records it.
+int create_temporary() {
     ending_signals_held held;
     std::memcpy(pending_temporary, temporary_name_pattern, sizeof pending_temporary);
     char* const random_part = std::strchr(pending_temporary, 'X');
@@ -118,10 +123,9 @@ int create_temporary(int folder) {
         for (std::size_t i = 0; i < random_length; ++i) {
             random_part[i] = name_letters[random_bytes[i] % name_letters.size()];
         }
-        const int fd = openat(folder, pending_temporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
-                              S_IRUSR | S_IWUSR);
+        const int fd = openat(in_place.folder, pending_temporary,
+                              O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (fd >= 0) {
-            pending_folder = folder;
             temporary_pending = 1;
             return fd;
         }
@@ -169,11 +173,14 @@ bool attribute_value(int fd, const char* name, std::string& value) {
     });
 }
 
-bool is_listed(const std::string& names, std::string_view name) {
+// Calls `visit` on each name of a list of NUL-ended names until it answers false, and answers
+// false then.
+template <typename name_visitor>
+bool every_name(const std::string& names, const name_visitor& visit) {
     for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
-        if (name == names.c_str() + at) return true;
+        if (!visit(names.c_str() + at)) return false;
     }
-    return false;
+    return true;
 }
 
 // A security label that the kernel sets on a new file itself may be one that a process cannot
@@ -186,21 +193,18 @@ bool is_security_label(std::string_view name) { return name.starts_with("securit
 bool copy_attributes(int from, int to) {
     std::string names, present, value, label;
     if (!attribute_names(from, names) || !attribute_names(to, present)) return false;
-    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
-        const char* name = names.c_str() + at;
+    const auto copy = [&](const char* name) {
         if (!attribute_value(from, name, value)) return false;
-        if (fsetxattr(to, name, value.data(), value.size(), 0) == 0) continue;
-        if (!is_security_label(name) || !attribute_value(to, name, label) || label != value) {
-            return false;
-        }
-    }
-    for (std::size_t at = 0; at < present.size(); at += std::strlen(present.c_str() + at) + 1) {
-        const char* name = present.c_str() + at;
-        if (!is_listed(names, name) && fremovexattr(to, name) != 0 && !is_security_label(name)) {
-            return false;
-        }
-    }
-    return true;
+        if (fsetxattr(to, name, value.data(), value.size(), 0) == 0) return true;
+        // The kernel's own label, where this process may not set one, will do if it is the same.
+        return is_security_label(name) && attribute_value(to, name, label) && label == value;
+    };
+    const auto remove_unless_copied = [&](const char* name) {
+        const bool copied =
+            !every_name(names, [name](const char* other) { return std::strcmp(name, other) != 0; });
+        return copied || fremovexattr(to, name) == 0 || is_security_label(name);
+    };
+    return every_name(names, copy) && every_name(present, remove_unless_copied);
 }
 
 // Gives the temporary file all of the original but its text. Owner and group come first, since
@@ -210,7 +214,7 @@ bool copy_attributes(int from, int to) {
 bool make_like_original(int temporary, int input, const struct stat& original) {
     return fchown(temporary, original.st_uid, original.st_gid) == 0 &&
            copy_attributes(input, temporary) &&
-           fchmod(temporary, original.st_mode & 07777 & ~(S_ISUID | S_ISGID)) == 0;
+           fchmod(temporary, original.st_mode & mode_bits & ~set_id_bits) == 0;
 }
 
 // The in-place part of open_output(): `original` is the output opened for writing, proven to be
@@ -232,7 +236,7 @@ bool open_in_place(std::FILE* input, const struct stat& input_status, const char
     if (in_place.folder < 0 || !original_unchanged()) return false;
 
     remove_temporary_on_ending_signals();
-    const int temporary = create_temporary(in_place.folder);
+    const int temporary = create_temporary();
     if (temporary < 0) return false;
     out.temporary_path = folder_path + "/" + pending_temporary;
     if (!make_like_original(temporary, fileno(input), input_status)) {
@@ -250,6 +254,10 @@ bool open_in_place(std::FILE* input, const struct stat& input_status, const char
     return out.stream != nullptr;
 }
 
+// Puts the folder's names on disk. A file system that has no way to sync a folder answers
+// EINVAL, and there is nothing more to do.
+bool sync_folder() { return fsync(in_place.folder) == 0 || errno == EINVAL; }
+
 // Replaces the original by the finished temporary file, if it is still the file compared.
 bool rename_over_original() {
     ending_signals_held held;
@@ -259,7 +267,7 @@ bool rename_over_original() {
     }
     temporary_pending = 0;
     // The new name is on disk only once its folder is: a crash then finds the new file there.
-    return fsync(in_place.folder) == 0;
+    return sync_folder();
 }
 
 // Room for one piece of the copy back into the original.
@@ -289,7 +297,7 @@ bool copy_all(int from, int to, off_t size) {
 bool write_back(int temporary) {
     struct stat converted {};
     // The temporary file's name must outlast a crash too, for the copy may be cut short.
-    if (fstat(temporary, &converted) != 0 || fsync(in_place.folder) != 0) return false;
+    if (fstat(temporary, &converted) != 0 || !sync_folder()) return false;
     ending_signals_held held;
     // The room for the new text is taken first, so that a full disk leaves the original as it
     // was; it changes the change time, so the check comes before. KEEP_SIZE: posix_fallocate
@@ -373,8 +381,8 @@ bool close_output(output_file& out, bool converted) {
     if (out.temporary_path.empty()) return std::fclose(out.stream) == 0 && written;
 
     const int temporary = fileno(out.stream);
-    const mode_t mode = in_place.original_status.st_mode & 07777;
-    if (!in_place.write_back && (mode & (S_ISUID | S_ISGID)) != 0) {
+    const mode_t mode = in_place.original_status.st_mode & mode_bits;
+    if (!in_place.write_back && (mode & set_id_bits) != 0) {
         written =
             written && fchmod(temporary, mode) == 0;  // after the last write, which clears them
     }
