@@ -39,6 +39,7 @@ struct user {
     std::vector<gid_t> groups;
 };
 const gid_t shared_group = 2000;
+const gid_t other_group = 3000;
 const user owner{1001, 1001, {shared_group}};
 const user colleague{1002, 1002, {shared_group}};
 
@@ -160,7 +161,7 @@ std::string identity(const fs::path& path) {
         value.resize(static_cast<std::size_t>(std::max<ssize_t>(
             0, lgetxattr(path.c_str(), names.c_str() + at, value.data(), value.size()))));
         described += std::string(" ") + (names.c_str() + at) + "=";
-        for (unsigned char c : value) described += std::to_string(c) + ".";
+        for (char c : value) described += std::to_string(static_cast<unsigned char>(c)) + ".";
     }
     return described;
 }
@@ -171,7 +172,6 @@ void set_attribute(const fs::path& path, const std::string& name, const std::str
 
 const std::string dos_text = "one\r\ntwo\nthree\r\n";
 const std::string dos_converted = "one\ntwo\nthree\n";
-const std::string dos_printed = "Non-CRLF Line\n";
 
 class PosixFiles : public testing::Test {
 protected:
@@ -234,12 +234,12 @@ TEST_F(PosixFiles, AFileConvertedInPlaceKeepsAllButItsText) {
         {"a colleague in its group", owner.uid, shared_group, rw_rw, "u:nobody:r", colleague,
          false},
         {"a colleague, set-group-ID folder", owner.uid, shared_group, rw_rw, "", colleague, true},
-        {"a colleague, the file's group not the folder's", owner.uid, shared_group, rw_rw, "",
-         colleague, false},
+        // Its owner may not give a new file that group.
+        {"its owner, not in its group", owner.uid, other_group, rw_rw, "", owner, false},
     };
     for (const std::string& program : {msdos_to_unix, unix_to_msdos}) {
         for (const keep_case& c : cases) {
-            SCOPED_TRACE(program + ": " + c.what);
+            SCOPED_TRACE(fs::path(program).filename().string() + ": " + c.what);
             fs::create_directory(path("work"));
             fs::permissions(path("work"), fs::perms::all);
             if (c.set_group_id_folder) {
@@ -303,7 +303,7 @@ TEST_F(PosixFiles, RefusesAFileItMayNotWriteOrCannotKeep) {
     };
     for (const std::string& program : {msdos_to_unix, unix_to_msdos}) {
         for (const refusal_case& c : cases) {
-            SCOPED_TRACE(program + ": " + c.what);
+            SCOPED_TRACE(fs::path(program).filename().string() + ": " + c.what);
             fs::create_directory(path("work"));
             ASSERT_EQ(chown(path("work").c_str(), c.runner.uid, shared_group), 0);
             fs::permissions(path("work"), fs::perms::owner_all | fs::perms::group_all);
@@ -348,7 +348,8 @@ TEST_F(PosixFiles, ClosedStandardStreamsNeverReceiveTheData) {
         {unix_to_msdos, "o", {0, 2}, 0, text, "a\r\nb\r\nc\r\n"},
     };
     for (const closed_case& c : cases) {
-        SCOPED_TRACE(c.program + " f " + c.output + ", closed " + std::to_string(c.closed.size()));
+        SCOPED_TRACE(fs::path(c.program).filename().string() + " f " + c.output + ", " +
+                     std::to_string(c.closed.size()) + " closed");
         write_file(path("f"), text);
         const outcome got = run({{}, {c.program, "f", c.output}, folder, {}, c.closed});
         EXPECT_EQ(got.status, c.status);
@@ -361,27 +362,25 @@ TEST_F(PosixFiles, ClosedStandardStreamsNeverReceiveTheData) {
 
 TEST_F(PosixFiles, AFailedComparisonTouchesNothing) {
     if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
-    // Any one stat call fails, as NFS or FUSE can make it fail: the file is converted, or
-    // refused untouched, never emptied.
-    for (int when = 1; when <= 8; ++when) {
-        SCOPED_TRACE("stat call " + std::to_string(when) + " fails");
+    // A stat call on the file fails, as NFS or FUSE can make it fail: any one of them, or all.
+    // The file is converted, or stays untouched, never emptied.
+    for (int when = 0; when <= 8; ++when) {
+        SCOPED_TRACE(when == 0 ? "every stat call fails" : "stat call " + std::to_string(when));
         write_file(path("g"), dos_text);
+        const std::string fault =
+            "inject=newfstatat:error=ESTALE" + (when == 0 ? "" : ":when=" + std::to_string(when));
         const outcome got =
-            run({strace({"-e", "inject=newfstatat:error=ESTALE:when=" + std::to_string(when)}),
-                 {msdos_to_unix, "g", "g"},
-                 folder});
-        if (got.status == 0) {
-            EXPECT_EQ(read_file(path("g")), dos_converted);
-        } else {
-            EXPECT_EQ(got.status, 3);
+            run({strace({"-P", path("g"), "-e", fault}), {msdos_to_unix, "g", "g"}, folder});
+        EXPECT_EQ(read_file(path("g")), got.status == 0 ? dos_converted : dos_text);
+        if (got.status == 3) {
             EXPECT_EQ(got.printed, "Cannot open output file g\n");
-            EXPECT_EQ(read_file(path("g")), dos_text);
+        } else if (got.status != 0) {
+            EXPECT_EQ(got.status, 255) << "the check just before the rename";
+        }
+        if (when == 0) {
+            EXPECT_EQ(got.status, 3);
         }
         EXPECT_EQ(names_in(folder), std::vector<std::string>{"g"});
-        // The call that compares the output with the input.
-        if (when == 3) {
-            EXPECT_EQ(got.status, 3);
-        }
     }
     // Every stat of another output fails: it is not emptied either.
     write_file(path("in"), dos_text);
