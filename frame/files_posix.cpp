@@ -307,8 +307,14 @@ bool write_back(int temporary) {
          fallocate(in_place.original, FALLOC_FL_KEEP_SIZE, 0, converted.st_size) != 0)) {
         return false;
     }
+    // The writes clear the set-ID bits; only the file's owner may set them again.
+    const mode_t mode = in_place.original_status.st_mode & mode_bits;
+    const bool owner_sets_ids_again =
+        (mode & set_id_bits) != 0 && in_place.original_status.st_uid == geteuid();
     if (copy_all(temporary, in_place.original, converted.st_size) &&
-        ftruncate(in_place.original, converted.st_size) == 0 && fsync(in_place.original) == 0) {
+        ftruncate(in_place.original, converted.st_size) == 0 &&
+        (!owner_sets_ids_again || fchmod(in_place.original, mode) == 0) &&
+        fsync(in_place.original) == 0) {
         return true;
     }
     temporary_pending = 0;  // the only whole copy of the converted text: it stays

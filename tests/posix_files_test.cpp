@@ -161,7 +161,12 @@ std::string identity(const fs::path& path) {
         value.resize(static_cast<std::size_t>(std::max<ssize_t>(
             0, lgetxattr(path.c_str(), names.c_str() + at, value.data(), value.size()))));
         described += std::string(" ") + (names.c_str() + at) + "=";
-        for (char c : value) described += std::to_string(static_cast<unsigned char>(c)) + ".";
+        for (char c : value) {
+            char shown[8];
+            std::snprintf(shown, sizeof shown, c >= ' ' && c <= '~' ? "%c" : "\\x%02x",
+                          static_cast<unsigned char>(c));
+            described += shown;
+        }
     }
     return described;
 }
@@ -234,8 +239,9 @@ TEST_F(PosixFiles, AFileConvertedInPlaceKeepsAllButItsText) {
         {"a colleague in its group", owner.uid, shared_group, rw_rw, "u:nobody:r", colleague,
          false},
         {"a colleague, set-group-ID folder", owner.uid, shared_group, rw_rw, "", colleague, true},
-        // Its owner may not give a new file that group.
-        {"its owner, not in its group", owner.uid, other_group, rw_rw, "", owner, false},
+        // Its owner may not give a new file that group, and sets the set-user-ID bit again.
+        {"its owner, not in its group", owner.uid, other_group, rwx_rx | fs::perms::set_uid, "",
+         owner, false},
     };
     for (const std::string& program : {msdos_to_unix, unix_to_msdos}) {
         for (const keep_case& c : cases) {
