@@ -322,17 +322,15 @@ bool write_back(int temporary) {
 }
 
 // The null device for a closed standard stream: standard input only for writing, the others
-// only for reading, so that any use of them fails.
+// only for reading, so that any use of them fails. An open takes the lowest free number, which
+// is the stream's own when the lower streams are open already.
 void reserve(int standard_stream, int access) {
-    if (fcntl(standard_stream, F_GETFD) != -1 || errno != EBADF) return;
-    const int fd = open("/dev/null", access);
-    if (fd >= 0 && fd != standard_stream) close(fd);  // taken meanwhile: no longer closed
+    if (fcntl(standard_stream, F_GETFD) == -1 && errno == EBADF) open("/dev/null", access);
 }
 
 }  // namespace
 
 void reserve_standard_streams() {
-    // In order: a stream that is closed takes the lowest free number, its own.
     reserve(STDIN_FILENO, O_WRONLY);
     reserve(STDOUT_FILENO, O_RDONLY);
     reserve(STDERR_FILENO, O_RDONLY);
