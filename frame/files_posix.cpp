@@ -25,10 +25,11 @@ constexpr int ending_signals[] = {SIGALRM, SIGHUP,    SIGINT,  SIGPIPE, SIGQUIT,
 
 // What an in-place run holds from the opening of the output to its closing. One run a process.
 struct in_place_run {
-    int folder = -1;              // the real file's folder, where the temporary file lives
-    std::string name;             // the real file's name in that folder
-    int original = -1;            // the original, open for writing: the run may write it
-    struct stat original_status;  // the original as the run began
+    int folder = -1;                 // the real file's folder, where the temporary file lives
+    bool folder_named_only = false;  // that descriptor cannot read the folder, nor sync it
+    std::string name;                // the real file's name in that folder
+    int original = -1;               // the original, open for writing: the run may write it
+    struct stat original_status;     // the original as the run began
     // The replacement could not be made the same as the original but for its text (owner,
     // group, attributes): the converted text is then written back into the original itself.
     bool write_back = false;
@@ -230,6 +231,12 @@ bool open_in_place(std::FILE* input, const struct stat& input_status, const char
     const std::string folder_path = slash == 0 ? "/" : out.replaced_path.substr(0, slash);
     in_place.name = out.replaced_path.substr(slash + 1);
     in_place.folder = open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder that one may write but not read serves all the same, by a descriptor that only
+    // names it.
+    if (in_place.folder < 0 && errno == EACCES) {
+        in_place.folder = open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        in_place.folder_named_only = true;
+    }
     in_place.original = original;
     in_place.original_status = input_status;
     // The name found must lead to the input itself (a /proc link names a file that may be gone).
@@ -255,8 +262,12 @@ bool open_in_place(std::FILE* input, const struct stat& input_status, const char
 }
 
 // Puts the folder's names on disk. A file system that has no way to sync a folder answers
-// EINVAL, and there is nothing more to do.
-bool sync_folder() { return fsync(in_place.folder) == 0 || errno == EINVAL; }
+// EINVAL, and there is nothing more to do. A descriptor that only names the folder cannot sync
+// it: its whole file system is synced instead.
+bool sync_folder() {
+    if (in_place.folder_named_only) return syncfs(in_place.original) == 0;
+    return fsync(in_place.folder) == 0 || errno == EINVAL;
+}
 
 // Replaces the original by the finished temporary file, if it is still the file compared.
 bool rename_over_original() {

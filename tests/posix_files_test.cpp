@@ -222,36 +222,40 @@ TEST_F(PosixFiles, AFileConvertedInPlaceKeepsAllButItsText) {
         fs::perms mode;
         std::string acl;  // setfacl -m entries, or none
         std::optional<user> runner;
-        bool set_group_id_folder;
+        fs::perms folder_mode;
     };
     const fs::perms rw_rw = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                             fs::perms::group_write;
     const fs::perms rwx_rx = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec;
+    const fs::perms open_folder = fs::perms::all;
+    // A folder that its users may write and enter, but not list.
+    const fs::perms unlisted_folder =
+        fs::perms::all & ~(fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const std::vector<keep_case> cases = {
         {"root, another's file", owner.uid, shared_group, rw_rw, "u:nobody:rw", std::nullopt,
-         false},
+         open_folder},
         {"its owner, with an ACL", owner.uid, shared_group,
          fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, "u:nobody:rw,g::r",
-         owner, false},
+         owner, open_folder},
         {"its owner, set-user-ID and set-group-ID", owner.uid, shared_group,
-         rwx_rx | fs::perms::set_uid | fs::perms::set_gid, "", owner, false},
+         rwx_rx | fs::perms::set_uid | fs::perms::set_gid, "", owner, open_folder},
         {"a colleague in its group", owner.uid, shared_group, rw_rw, "u:nobody:r", colleague,
-         false},
-        {"a colleague, set-group-ID folder", owner.uid, shared_group, rw_rw, "", colleague, true},
+         open_folder},
+        {"its owner, a folder it may not list", owner.uid, shared_group, rw_rw, "", owner,
+         unlisted_folder},
+        {"a colleague, set-group-ID folder", owner.uid, shared_group, rw_rw, "", colleague,
+         open_folder | fs::perms::set_gid},
         // Its owner may not give a new file that group, and sets the set-user-ID bit again.
         {"its owner, not in its group", owner.uid, other_group, rwx_rx | fs::perms::set_uid, "",
-         owner, false},
+         owner, open_folder},
     };
     for (const std::string& program : {msdos_to_unix, unix_to_msdos}) {
         for (const keep_case& c : cases) {
             SCOPED_TRACE(fs::path(program).filename().string() + ": " + c.what);
             fs::create_directory(path("work"));
-            fs::permissions(path("work"), fs::perms::all);
-            if (c.set_group_id_folder) {
-                ASSERT_EQ(chown(path("work").c_str(), 0, shared_group), 0);
-                fs::permissions(path("work"), fs::perms::set_gid, fs::perm_options::add);
-            }
+            ASSERT_EQ(chown(path("work").c_str(), 0, shared_group), 0);
+            fs::permissions(path("work"), c.folder_mode);
             const std::string f = path("work/f");
             write_file(f, dos_text);
             ASSERT_EQ(chown(f.c_str(), c.file_uid, c.file_gid), 0);
