@@ -397,9 +397,9 @@ bool close_output(output_file& out, bool converted) {
 
     const int temporary = fileno(out.stream);
     const mode_t mode = in_place.original_status.st_mode & mode_bits;
+    // The set-ID bits come after the last write, which would clear them.
     if (!in_place.write_back && (mode & set_id_bits) != 0) {
-        written =
-            written && fchmod(temporary, mode) == 0;  // after the last write, which clears them
+        written = written && fchmod(temporary, mode) == 0;
     }
     // The new content reaches the disk before it takes the original's place, so that a crash
     // leaves one whole version or the other.
