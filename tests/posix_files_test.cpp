@@ -441,8 +441,11 @@ TEST_F(PosixFiles, SyncsTheFolderAfterTheRename) {
 void wait_for_the_finished_temporary(const fs::path& folder, std::size_t size) {
     for (int waited_ms = 0; waited_ms < 20000; waited_ms += 10) {
         for (const auto& entry : fs::directory_iterator(folder)) {
-            const std::string name = entry.path().filename().string();
-            if (name.starts_with(".line-ends-") && entry.file_size() == size) return;
+            std::error_code gone;
+            if (entry.path().filename().string().starts_with(".line-ends-") &&
+                entry.file_size(gone) == size) {
+                return;
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
