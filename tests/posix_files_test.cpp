@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -430,9 +431,11 @@ TEST_F(PosixFiles, SyncsTheFolderAfterTheRename) {
     const std::string calls = read_file(trace);
     fs::remove(trace);
     // The folder's descriptor: the one the rename goes by.
-    const std::size_t rename = calls.find("renameat(");
+    const std::string rename_call = "renameat(";
+    const std::size_t rename = calls.find(rename_call);
     ASSERT_NE(rename, std::string::npos) << calls;
-    const std::string folder_fd = calls.substr(rename + 9, calls.find(',', rename) - rename - 9);
+    const std::size_t folder_at = rename + rename_call.size();
+    const std::string folder_fd = calls.substr(folder_at, calls.find(',', rename) - folder_at);
     EXPECT_NE(calls.find("fsync(" + folder_fd + ")", rename), std::string::npos) << calls;
 }
 
@@ -456,17 +459,24 @@ TEST_F(PosixFiles, WhatHappensToTheFileDuringTheRunIsNotLost) {
     if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
     struct change_case {
         std::string what;
-        std::string output;  // how the run names the file
+        std::function<void()> change;
         int status;
         std::string converted_at;  // where the file is afterwards
         std::string content;
     };
     const std::vector<change_case> cases = {
         // Another program saves the file anew under its name, or writes into it.
-        {"saved under its name", "sub/f", 255, "sub/f", "saved meanwhile\n"},
-        {"written into", "sub/f", 255, "sub/f", "saved meanwhile\n"},
+        {"saved under its name",
+         [&] {
+             write_file(path("sub/new"), "saved meanwhile\n");
+             fs::rename(path("sub/new"), path("sub/f"));
+         },
+         255, "sub/f", "saved meanwhile\n"},
+        {"written into", [&] { write_file(path("sub/f"), "saved meanwhile\n"); }, 255, "sub/f",
+         "saved meanwhile\n"},
         // The folder moves: the run follows it.
-        {"its folder moved", "sub/f", 0, "moved/f", dos_converted},
+        {"its folder moved", [&] { fs::rename(path("sub"), path("moved")); }, 0, "moved/f",
+         dos_converted},
     };
     for (const change_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -474,23 +484,17 @@ TEST_F(PosixFiles, WhatHappensToTheFileDuringTheRunIsNotLost) {
         write_file(path("sub/f"), dos_text);
         // Time enough to change the file while the temporary file is synced.
         const started program = start({strace({"-e", "inject=fsync:delay_enter=3000000:when=1"}),
-                                       {msdos_to_unix, c.output, c.output},
+                                       {msdos_to_unix, "sub/f", "sub/f"},
                                        folder});
         wait_for_the_finished_temporary(path("sub"), dos_converted.size());
-        if (c.what == "saved under its name") {
-            write_file(path("sub/new"), "saved meanwhile\n");
-            fs::rename(path("sub/new"), path("sub/f"));
-        } else if (c.what == "written into") {
-            write_file(path("sub/f"), "saved meanwhile\n");
-        } else {
-            fs::rename(path("sub"), path("moved"));
-        }
+        c.change();
         const outcome got = finish(program);
         EXPECT_EQ(got.status, c.status);
         EXPECT_EQ(read_file(path(c.converted_at)), c.content);
         const fs::path left = fs::path(path(c.converted_at)).parent_path();
         EXPECT_EQ(names_in(left), std::vector<std::string>{"f"});
         fs::remove_all(left);
+        EXPECT_TRUE(names_in(folder).empty());
     }
 }
 
