@@ -63,6 +63,6 @@ int run_converter(int argc, char** argv, const char* description, byte_rule& rul
     std::fclose(in);
     // The warnings are part of the result: a run that could not print them has not succeeded,
     // and does not replace a file converted in place.
-    converted = std::fflush(stdout) == 0 && converted;
+    converted = std::fflush(stdout) == 0 && !std::ferror(stdout) && converted;
     return close_output(out, converted) && converted ? 0 : -1;
 }
