@@ -1,5 +1,6 @@
 // Every block loop this processor runs, for the tests and the fuzzers: the programs' own, and on
-// x86-64 the AVX-512BW loop once more on SIMD Everywhere, which needs no AVX-512 to run.
+// x86-64 the AVX-512BW loop once more on SIMD Everywhere, which needs no AVX-512 to run (where
+// the build links tests/avx512bw_on_simde.cpp in, and says so by WITH_AVX512BW_ON_SIMDE).
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 
 #include "frame/kernels/block_loops.h"
 
-#if defined(__x86_64__)
+#if defined(WITH_AVX512BW_ON_SIMDE)
 #include "tests/avx512bw_on_simde.h"
 
 // The AVX-512BW kernel's block loop, built on its SIMD Everywhere form.
@@ -33,7 +34,7 @@ std::vector<named_block_loop<Rule>> every_block_loop() {
     for (const auto& candidate : all_block_loops<Rule>()) {
         if (candidate.runnable) runnable.push_back(candidate);
     }
-#if defined(__x86_64__)
+#if defined(WITH_AVX512BW_ON_SIMDE)
     runnable.push_back({"avx512bw on SIMD Everywhere", avx512bw_emulated::convert_block<Rule>,
                         avx512bw_emulated::kernel::store_reduced_chunk, true});
 #endif
