@@ -110,20 +110,40 @@ std::string random_text(std::mt19937& random, std::size_t size, bool with_sub) {
     return text;
 }
 
+// The same text as Windows tools write it in UTF-16LE, a NUL after every byte (0x80 now and then,
+// which reduces to NUL), or with runs of NULs between its bytes, as in padded records.
+std::string utf16_shaped(std::mt19937& random, const std::string& text) {
+    std::string shaped;
+    for (char c : text) shaped += {c, random() % 16 != 0 ? '\0' : '\x80'};
+    return shaped;
+}
+
+std::string nul_padded(std::mt19937& random, const std::string& text) {
+    std::string padded;
+    for (char c : text) {
+        padded.push_back(c);
+        if (random() % 4 == 0) padded.append(random() % 70, '\0');
+    }
+    return padded;
+}
+
 template <class Rule>
 void expect_every_loop_equals_per_byte_rule() {
     std::mt19937 random(2026);
     for (int round = 0; round < 300; ++round) {
         const auto size = static_cast<std::size_t>(random() % 700);
-        const std::string input = random_text(random, size, round % 3 == 0);
+        const std::string text = random_text(random, size, round % 3 == 0);
+        const std::string input = round % 4 == 1   ? utf16_shaped(random, text)
+                                  : round % 4 == 2 ? nul_padded(random, text)
+                                                   : text;
         const conversion expected = convert_per_byte<Rule>(input);
         // Cut into blocks at random places, and into blocks of one byte.
         std::vector<std::size_t> cuts;
-        for (std::size_t at = 0; at < size; at += static_cast<std::size_t>(random() % 97)) {
+        for (std::size_t at = 0; at < input.size(); at += static_cast<std::size_t>(random() % 97)) {
             cuts.push_back(at);
         }
         std::vector<std::size_t> every_byte;
-        for (std::size_t at = 1; at < size; ++at) every_byte.push_back(at);
+        for (std::size_t at = 1; at < input.size(); ++at) every_byte.push_back(at);
         for (const auto& candidate : every_block_loop<Rule>()) {
             SCOPED_TRACE(candidate.name);
             ASSERT_EQ(convert_in_blocks<Rule>(candidate.loop, input, {}), expected);
