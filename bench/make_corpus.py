@@ -7,6 +7,10 @@ noisy.txt   the same kind of text with many NULs, lone CRs and mixed line ends
 random.bin  random bytes, with every SUB (0x1A, and 0x9A, which clears to it)
             replaced, so that msdos-to-unix reads the whole file instead of
             stopping within the first few hundred bytes
+utf16_crlf.txt, utf16_lf.txt
+            the text of crlf.txt and lf.txt in UTF-16LE, as Windows tools
+            write it: a NUL after every byte
+nul.bin     NUL bytes alone, as in a zero-filled or padded file
 
 The random state is fixed, so every run writes the same bytes.
 """
@@ -72,6 +76,13 @@ def random_bytes(size, rng):
     return data.translate(bytes.maketrans(b"\x1a\x9a", b"\x1b\x9b"))
 
 
+def utf16le(ascii_text, size):
+    """The 7-bit text as UTF-16LE: each byte followed by a NUL."""
+    wide = bytearray(size)
+    wide[0::2] = ascii_text
+    return bytes(wide)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--size-mib", type=int, default=256)
@@ -94,6 +105,13 @@ def main():
     for name, pool in pools.items():
         with open(os.path.join(args.dir, name), "wb") as out:
             out.write(fill(pool, order, size))
+    for name in ("crlf.txt", "lf.txt"):
+        with open(os.path.join(args.dir, name), "rb") as text:
+            with open(os.path.join(args.dir, "utf16_" + name), "wb") as out:
+                out.write(utf16le(text.read(size // 2), size))
+    with open(os.path.join(args.dir, "nul.bin"), "wb") as out:
+        out.write(bytes(size))
+    # Written last: run.sh takes a file of the full size here for a whole corpus.
     with open(os.path.join(args.dir, "random.bin"), "wb") as out:
         out.write(random_bytes(size, rng))
 

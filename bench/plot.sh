@@ -12,9 +12,12 @@ trap 'rm -f "$data"' EXIT
 
 # The rows between the header and the first blank line; the floor's row is
 # 1 by definition and is drawn as the dashed line instead.
-awk '/^command / { on = 1; print $1, $2, $3, $4, $5; next }
+# The corpus files are the columns before start-up.
+awk '/^command / { on = 1; for (last = 2; $(last + 1) != "start-up"; last++); }
      on && NF == 0 { exit }
-     on && $1 != "floor" { print $1, $2, $3, $4, $5 }' "$results" >"$data"
+     on && $1 != "floor" { line = $1; for (k = 2; k <= last; k++) line = line " " $k; print line }' \
+    "$results" >"$data"
+files=$(($(head -n 1 "$data" | wc -w) - 1))
 setting=$(sed -n '2{s/^Wall time as the //;s/;$//;p}' "$results")
 
 gnuplot <<EOF
@@ -32,5 +35,5 @@ set grid ytics
 set key outside right top vertical
 set arrow from graph 0, first 1 to graph 1, first 1 nohead dashtype 2 linewidth 2
 set label "floor" at graph 1.01, first 1
-plot for [column = 2:5] "$data" using column:xtic(1) title columnheader
+plot for [column = 2:$((files + 1))] "$data" using column:xtic(1) title columnheader
 EOF

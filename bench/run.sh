@@ -41,13 +41,13 @@ run_sed() { "${wrap[@]}" sed 's/$/\r/' "$1" >"$2"; }
 run_perl_to_lf() { "${wrap[@]}" perl -pe 's/\r\n/\n/' "$1" >"$2"; }
 run_perl_to_crlf() { "${wrap[@]}" perl -pe 's/\n/\r\n/' "$1" >"$2"; }
 commands=(msdos_to_unix unix_to_msdos floor tr sed perl_to_lf perl_to_crlf)
-files=(crlf.txt lf.txt noisy.txt random.bin)
+files=(crlf.txt lf.txt noisy.txt random.bin utf16_crlf.txt utf16_lf.txt nul.bin)
 out=$corpus/out
 
 # Writes the SIZE MiB corpus unless it is there already (make_corpus.py
 # writes random.bin last).
 ensure_corpus() {
-    [[ $(stat -c %s "$corpus/$1/random.bin" 2>/dev/null) == $(($1 * 1024 * 1024)) ]] ||
+    [[ -e $corpus/$1/nul.bin && $(stat -c %s "$corpus/$1/random.bin" 2>/dev/null) == $(($1 * 1024 * 1024)) ]] ||
         python3 "$bench_dir/make_corpus.py" --size-mib "$1" --dir "$corpus/$1"
 }
 
@@ -131,15 +131,18 @@ instructions_per_byte() {
         "the programs $(file -L -b "$msdos_to_unix" | grep -o -e 'statically linked' -e 'dynamically linked');"
     echo "peak RSS in KiB on crlf.txt; instructions (callgrind Ir) per input byte on $callgrind_mib MiB files."
     echo
-    printf '%-14s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n' command "${files[@]}" start-up \
-        "RSS@1MiB" "RSS@${size_mib}MiB" "Ir/B crlf" "Ir/B lf"
+    printf '%-14s' command
+    printf ' %14s' "${files[@]}" start-up "RSS@1MiB" "RSS@${size_mib}MiB" "Ir/B crlf" "Ir/B lf" \
+        "Ir/B u16crlf" "Ir/B u16lf"
+    echo
     for command in "${commands[@]}"; do
         printf '%-14s' "$command"
-        for file in "${files[@]}"; do printf ' %10s' "$(median "${ratios[$command $file]}")"; done
-        printf ' %10s' "$(median "${startup_ratios[$command]}")"
-        printf ' %10s %10s' "$(peak_kib "$command" "$small/crlf.txt")" "$(peak_kib "$command" "$big/crlf.txt")"
-        printf ' %10s %10s' "$(instructions_per_byte "$command" "$counted/crlf.txt")" \
-            "$(instructions_per_byte "$command" "$counted/lf.txt")"
+        for file in "${files[@]}"; do printf ' %14s' "$(median "${ratios[$command $file]}")"; done
+        printf ' %14s' "$(median "${startup_ratios[$command]}")"
+        printf ' %14s %14s' "$(peak_kib "$command" "$small/crlf.txt")" "$(peak_kib "$command" "$big/crlf.txt")"
+        for file in crlf.txt lf.txt utf16_crlf.txt utf16_lf.txt; do
+            printf ' %14s' "$(instructions_per_byte "$command" "$counted/$file")"
+        done
         echo
     done
     echo

@@ -1,14 +1,9 @@
-// A byte rule given as a table. `Rule::put(c, out)` acts on one reduced byte, writes at most two
-// bytes at `out` and moves it on, and answers whether to read on. `Rule::line_end` is the rule's
-// usual line end, and `Rule::line_end_written` what the table writes for it whatever came
-// before; `Rule::kept_line_end`, which may be empty, is a line end that the table writes as it
-// came, whatever came before. The block loop converts ordinary bytes and those line ends without
-// the table, then tells `Rule::after_copied(c)` the last byte it wrote, which leaves the rule's
-// state as the table would. From these this base makes both the per-byte operation and the block
-// form.
+// A byte rule given as a table, with the line ends that the block loop converts without it
+// (frame/kernels/contract.h, `block_rule`). From these this base makes both the per-byte
+// operation and the block form.
 #pragma once
 
-#include "frame/block_loops.h"
+#include "frame/kernels/block_loops.h"
 #include "frame/run_converter.h"
 
 template <class Rule>

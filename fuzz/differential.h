@@ -1,7 +1,7 @@
 // Differential check of a table rule's block code. One fuzz input is converted by the rule's own
-// block form, by every block loop this processor runs and by the rule's per-byte operation, each
-// fed block by block as the frame feeds it, and every result must equal the target's plain
-// per-byte conversion. Any difference aborts, so that the fuzzer keeps the input.
+// block form, by every block loop this processor runs (on x86-64 the AVX-512BW one on SIMD
+// Everywhere too) and by the rule's per-byte operation, each fed block by block as the frame
+// feeds it, and every result must equal the target's plain per-byte conversion. Any difference aborts, so that the fuzzer keeps the input.
 //
 // A fuzz input is a header that says where the text is cut into blocks, then the text:
 //   byte 0       its low 4 bits: the number k of block lengths that follow
@@ -22,8 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/block_loops.h"
+#include "frame/kernels/block_loops.h"
 #include "frame/run_converter.h"
+#include "tests/every_block_loop.h"
 
 namespace differential {
 
@@ -199,10 +200,7 @@ void check_every_form(const fuzz_input& input, const conversion& expected, MakeR
                   convert_in_blocks<Rule>("the rule's convert_block()", input, make_rule, own_form),
                   expected);
 
-    std::vector<named_block_loop<Rule>> runnable;
-    for (const auto& candidate : all_block_loops<Rule>()) {
-        if (candidate.runnable) runnable.push_back(candidate);
-    }
+    const std::vector<named_block_loop<Rule>> runnable = every_block_loop<Rule>();
     for (const auto& candidate : runnable) {
         const auto one_loop = [&](std::size_t, Rule& rule, const unsigned char* in, std::size_t n,
                                   unsigned char* buffer, std::FILE*) {

@@ -35,8 +35,8 @@ public:
         return true;
     }
 
-    static constexpr unsigned char line_end[] = {reduced_byte::cr, reduced_byte::lf};
-    static constexpr unsigned char line_end_written[] = {reduced_byte::lf};
+    static constexpr std::array<unsigned char, 2> line_end = {reduced_byte::cr, reduced_byte::lf};
+    static constexpr std::array<unsigned char, 1> line_end_written = {reduced_byte::lf};
     static constexpr std::array<unsigned char, 0> kept_line_end = {};
 
     void after_copied(unsigned char last) { previous_ = last; }

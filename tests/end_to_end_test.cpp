@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/file_bytes.h"
+#include "tests/program_start.h"
 
 namespace {
 
@@ -178,8 +179,9 @@ outcome run(const std::vector<std::string>& command, const run_options& options 
             setrlimit(RLIMIT_FSIZE, &limit);
             std::signal(SIGXFSZ, SIG_IGN);
         }
+        const std::vector<std::string> words = as_started(command);
         std::vector<char*> argv;
-        for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+        for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);

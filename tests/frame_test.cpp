@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "frame/block_loops.h"
+#include "frame/kernels/block_loops.h"
 #include "frame/run_converter.h"
 #include "msdos-to-unix/msdos_to_unix_rule.h"
 #include "tests/file_bytes.h"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/file_bytes.h"
+#include "tests/program_start.h"
 
 // NOLINTNEXTLINE(readability-redundant-declaration): POSIX has the program declare it
 extern char** environ;
@@ -33,10 +34,12 @@ pid_t start(const std::string& program, const std::string& in, const std::string
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(in.c_str()),
-                               const_cast<char*>(out.c_str()), nullptr};
+    const std::vector<std::string> words = as_started({program, in, out});
+    std::vector<char*> argv;
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
     pid_t child = -1;
-    if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) child = -1;
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) child = -1;
     posix_spawn_file_actions_destroy(&actions);
     return child;
 }

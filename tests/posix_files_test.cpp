@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/file_bytes.h"
+#include "tests/program_start.h"
 
 namespace {
 
@@ -91,10 +92,11 @@ started start(const invocation& run) {
                        setresuid(run.as->uid, run.as->uid, run.as->uid) != 0)) {
             _exit(126);
         }
+        std::vector<std::string> command = run.tracer;
+        command.insert(command.end(), run.words.begin(), run.words.end());
+        command = as_started(command);
         std::vector<char*> argv;
-        for (const auto* words : {&run.tracer, &run.words}) {
-            for (const std::string& word : *words) argv.push_back(const_cast<char*>(word.c_str()));
-        }
+        for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);

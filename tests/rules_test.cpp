@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/block_loops.h"
+#include "frame/kernels/block_loops.h"
 #include "msdos-to-unix/msdos_to_unix_rule.h"
+#include "tests/every_block_loop.h"
 #include "tests/per_byte_conversion.h"
 #include "unix-to-msdos/unix_to_msdos_rule.h"
 
@@ -109,22 +110,41 @@ std::string random_text(std::mt19937& random, std::size_t size, bool with_sub) {
     return text;
 }
 
+// The same text as Windows tools write it in UTF-16LE, a NUL after every byte (0x80 now and then,
+// which reduces to NUL), or with runs of NULs between its bytes, as in padded records.
+std::string utf16_shaped(std::mt19937& random, const std::string& text) {
+    std::string shaped;
+    for (char c : text) shaped += {c, random() % 16 != 0 ? '\0' : '\x80'};
+    return shaped;
+}
+
+std::string nul_padded(std::mt19937& random, const std::string& text) {
+    std::string padded;
+    for (char c : text) {
+        padded.push_back(c);
+        if (random() % 4 == 0) padded.append(random() % 70, '\0');
+    }
+    return padded;
+}
+
 template <class Rule>
 void expect_every_loop_equals_per_byte_rule() {
     std::mt19937 random(2026);
     for (int round = 0; round < 300; ++round) {
         const auto size = static_cast<std::size_t>(random() % 700);
-        const std::string input = random_text(random, size, round % 3 == 0);
+        const std::string text = random_text(random, size, round % 3 == 0);
+        const std::string input = round % 4 == 1   ? utf16_shaped(random, text)
+                                  : round % 4 == 2 ? nul_padded(random, text)
+                                                   : text;
         const conversion expected = convert_per_byte<Rule>(input);
         // Cut into blocks at random places, and into blocks of one byte.
         std::vector<std::size_t> cuts;
-        for (std::size_t at = 0; at < size; at += static_cast<std::size_t>(random() % 97)) {
+        for (std::size_t at = 0; at < input.size(); at += static_cast<std::size_t>(random() % 97)) {
             cuts.push_back(at);
         }
         std::vector<std::size_t> every_byte;
-        for (std::size_t at = 1; at < size; ++at) every_byte.push_back(at);
-        for (const auto& candidate : all_block_loops<Rule>()) {
-            if (!candidate.runnable) continue;
+        for (std::size_t at = 1; at < input.size(); ++at) every_byte.push_back(at);
+        for (const auto& candidate : every_block_loop<Rule>()) {
             SCOPED_TRACE(candidate.name);
             ASSERT_EQ(convert_in_blocks<Rule>(candidate.loop, input, {}), expected);
             ASSERT_EQ(convert_in_blocks<Rule>(candidate.loop, input, cuts), expected);
@@ -137,19 +157,18 @@ TEST(BlockLoops, EqualTheMsdosToUnixRule) { expect_every_loop_equals_per_byte_ru
 TEST(BlockLoops, EqualTheUnixToMsdosRule) { expect_every_loop_equals_per_byte_rule<unix_to_msdos_rule>(); }
 
 // Every kernel against the scalar one: each byte value at each position of a chunk, on
-// every alignment, among ordinary bytes with and without their high bit.
-TEST(Kernels, AgreeWithTheScalarKernelOnEveryByteAtEveryPosition) {
-    using kernel = std::uint64_t (*)(const unsigned char*, unsigned char*);
-    std::vector<std::pair<const char*, kernel>> kernels;
-#if defined(__x86_64__)
-    kernels.emplace_back("sse2", sse2::store_reduced_chunk);
-    if (cpu_has_avx2()) kernels.emplace_back("avx2", avx2::store_reduced_chunk);
-    if (cpu_has_avx512bw()) kernels.emplace_back("avx512bw", avx512bw::store_reduced_chunk);
-#endif
+// every alignment, among ordinary bytes with and without their high bit; then chunks of random
+// bytes, half of them control bytes, so that many fall in one word or vector.
+TEST(Kernels, AgreeWithTheScalarKernel) {
     std::vector<unsigned char> input(2 * chunk_size);
     std::vector<unsigned char> expected(chunk_size), got(chunk_size);
-    for (const auto& [name, store] : kernels) {
-        SCOPED_TRACE(name);
+    const auto agrees = [&](chunk_store store, std::size_t offset) {
+        const std::uint64_t want = scalar::kernel::store_reduced_chunk(&input[offset], expected.data());
+        return store(&input[offset], got.data()) == want && got == expected;
+    };
+    std::mt19937 random(64);
+    for (const auto& candidate : every_block_loop<unix_to_msdos_rule>()) {
+        SCOPED_TRACE(candidate.name);
         for (std::size_t offset = 0; offset < chunk_size; offset += 7) {
             for (std::size_t position = 0; position < chunk_size; ++position) {
                 for (int value = 0; value < 256; ++value) {
@@ -157,11 +176,17 @@ TEST(Kernels, AgreeWithTheScalarKernelOnEveryByteAtEveryPosition) {
                         input[i] = static_cast<unsigned char>('a' + i % 26 + (i % 3 == 0 ? 0x80 : 0));
                     }
                     input[offset + position] = static_cast<unsigned char>(value);
-                    const std::uint64_t want = scalar::store_reduced_chunk(&input[offset], expected.data());
-                    ASSERT_EQ(store(&input[offset], got.data()), want) << offset << " " << position << " " << value;
-                    ASSERT_EQ(got, expected);
+                    ASSERT_TRUE(agrees(candidate.kernel, offset)) << offset << " " << position << " " << value;
                 }
             }
+        }
+        for (int round = 0; round < 2000; ++round) {
+            for (unsigned char& byte : input) {
+                const auto bits = static_cast<unsigned>(random());
+                byte = static_cast<unsigned char>(bits % 2 != 0 ? (bits >> 8) % 0x20 + (bits & 0x80) : bits >> 8);
+            }
+            const auto offset = static_cast<std::size_t>(round) % chunk_size;
+            ASSERT_TRUE(agrees(candidate.kernel, offset)) << testing::PrintToString(input) << " at " << offset;
         }
     }
 }

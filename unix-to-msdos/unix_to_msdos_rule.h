@@ -26,11 +26,12 @@ public:
         return true;
     }
 
-    static constexpr unsigned char line_end[] = {reduced_byte::lf};
-    static constexpr unsigned char line_end_written[] = {reduced_byte::cr, reduced_byte::lf};
+    static constexpr std::array<unsigned char, 1> line_end = {reduced_byte::lf};
+    static constexpr std::array<unsigned char, 2> line_end_written = {reduced_byte::cr,
+                                                                      reduced_byte::lf};
     // Text that is MS-DOS already comes out as it went in.
     static constexpr std::array<unsigned char, 2> kept_line_end = {reduced_byte::cr,
-                                                                    reduced_byte::lf};
+                                                                   reduced_byte::lf};
 
     static void after_copied(unsigned char) {}
 };

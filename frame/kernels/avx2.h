@@ -1,0 +1,36 @@
+// Two 32-byte steps with AVX2; the block loop around them uses BMI1 and BMI2 bit operations.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "frame/kernels/contract.h"
+
+namespace avx2 {
+
+#define KERNEL_TARGET __attribute__((target("avx2,bmi,bmi2")))
+
+struct kernel {
+    // Stores the 32 reduced bytes of in[0, 32) and answers which are control bytes. Reduced
+    // bytes are below 0x80, so the signed compare is exact.
+    KERNEL_TARGET static std::uint32_t store_reduced_half(const unsigned char* in,
+                                                          unsigned char* out) {
+        const __m256i c = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)),
+                                           _mm256_set1_epi8(0x7F));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), c);
+        const __m256i printable = _mm256_set1_epi8(static_cast<char>(first_printable));
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(printable, c)));
+    }
+
+    KERNEL_TARGET static std::uint64_t store_reduced_chunk(const unsigned char* in,
+                                                           unsigned char* out) {
+        return store_reduced_half(in, out) | std::uint64_t{store_reduced_half(in + 32, out + 32)}
+                                                 << 32;
+    }
+};
+
+#include "frame/kernels/block_loop.inc"
+#undef KERNEL_TARGET
+
+}  // namespace avx2

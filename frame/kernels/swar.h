@@ -1,0 +1,64 @@
+// Eight 8-byte words with plain 64-bit integer operations, for every processor without a vector
+// kernel here; exact on little- and big-endian machines alike.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "frame/kernels/contract.h"
+
+namespace swar {
+
+#define KERNEL_TARGET
+
+constexpr std::uint64_t each_byte(unsigned char c) { return 0x0101010101010101u * c; }
+constexpr std::uint64_t high_bits = each_byte(0x80);
+
+// Words are little-endian numbers on every machine, so that byte k of a word is its bits 8k to
+// 8k + 7. A big-endian processor swaps the bytes as it loads and stores (s390x in the same one
+// instruction).
+inline std::uint64_t load_word(const unsigned char* in) {
+    std::uint64_t word;
+    std::memcpy(&word, in, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+inline void store_word(unsigned char* out, std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    std::memcpy(out, &word, sizeof word);
+}
+
+// Bit 8j + k goes to bit 8k + j: the 8 by 8 bit matrix whose rows are the bytes, transposed in
+// three rounds that each swap the off-diagonal halves of 2 by 2, 4 by 4 and 8 by 8 blocks.
+inline std::uint64_t transposed(std::uint64_t bits) {
+    std::uint64_t swapped = (bits ^ (bits >> 7)) & 0x00AA00AA00AA00AA;
+    bits ^= swapped ^ (swapped << 7);
+    swapped = (bits ^ (bits >> 14)) & 0x0000CCCC0000CCCC;
+    bits ^= swapped ^ (swapped << 14);
+    swapped = (bits ^ (bits >> 28)) & 0x00000000F0F0F0F0;
+    return bits ^ swapped ^ (swapped << 28);
+}
+
+struct kernel {
+    static std::uint64_t store_reduced_chunk(const unsigned char* in, unsigned char* out) {
+        // Subtracting a reduced byte (below 0x80) from 0x9F leaves the high bit set exactly when
+        // the byte is a control byte, and borrows from no other byte.
+        constexpr std::uint64_t high_bit_below_printable = each_byte(0x80 + first_printable - 1);
+        constexpr std::size_t words = chunk_size / 8;
+        std::uint64_t flags = 0;  // bit 8j + k: byte j of word k is a control byte
+        for (std::size_t k = 0; k < words; ++k) {
+            const std::uint64_t word = load_word(in + 8 * k) & ~high_bits;
+            store_word(out + 8 * k, word);
+            flags |= ((high_bit_below_printable - word) & high_bits) >> (7 - k);
+        }
+        return transposed(flags);
+    }
+};
+
+#include "frame/kernels/block_loop.inc"
+#undef KERNEL_TARGET
+
+}  // namespace swar

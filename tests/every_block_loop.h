@@ -1,0 +1,42 @@
+// Every block loop this processor runs, for the tests and the fuzzers: the programs' own, and on
+// x86-64 the AVX-512BW loop once more on SIMD Everywhere, which needs no AVX-512 to run (where
+// the build links tests/avx512bw_on_simde.cpp in, and says so by WITH_AVX512BW_ON_SIMDE).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "frame/kernels/block_loops.h"
+
+#if defined(WITH_AVX512BW_ON_SIMDE)
+#include "tests/avx512bw_on_simde.h"
+
+// The AVX-512BW kernel's block loop, built on its SIMD Everywhere form.
+namespace avx512bw_emulated {
+
+#define KERNEL_TARGET
+
+struct kernel {
+    static std::uint64_t store_reduced_chunk(const unsigned char* in, unsigned char* out) {
+        return avx512bw_on_simde_store_reduced_chunk(in, out);
+    }
+};
+
+#include "frame/kernels/block_loop.inc"
+#undef KERNEL_TARGET
+
+}  // namespace avx512bw_emulated
+#endif
+
+template <block_rule Rule>
+std::vector<named_block_loop<Rule>> every_block_loop() {
+    std::vector<named_block_loop<Rule>> runnable;
+    for (const auto& candidate : all_block_loops<Rule>()) {
+        if (candidate.runnable) runnable.push_back(candidate);
+    }
+#if defined(WITH_AVX512BW_ON_SIMDE)
+    runnable.push_back({"avx512bw on SIMD Everywhere", avx512bw_emulated::convert_block<Rule>,
+                        avx512bw_emulated::kernel::store_reduced_chunk, true});
+#endif
+    return runnable;
+}
