@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -12,16 +13,24 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frame/files.h"
 
 namespace {
 
-// Every signal whose default action ends the process. Each one removes the temporary file of an
-// in-place run first; the process then still ends by it, as it would without this program's
-// help.
-constexpr int ending_signals[] = {SIGALRM, SIGHUP,    SIGINT,  SIGPIPE, SIGQUIT, SIGTERM, SIGPOLL,
-                                  SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2};
+// Every other signal's default action ends the process: each of those removes the temporary
+// file of an in-place run first, and the process then still ends by it, as it would without this
+// program's help. These are left alone: the ones that do not end it, the two that no handler
+// sees, and those that only a fault of the program itself raises, after which the temporary file
+// may stay, as after SIGKILL.
+constexpr int signals_left_alone[] = {SIGCHLD, SIGCONT, SIGSTOP,  SIGTSTP, SIGTTIN,
+                                      SIGTTOU, SIGURG,  SIGWINCH, SIGKILL, SIGSEGV,
+                                      SIGBUS,  SIGFPE,  SIGILL,   SIGTRAP};
+
+// A file capability: the kernel takes it away at a file's first write, as it clears the set-ID
+// bits, so it too is given only after the last.
+constexpr char capability_attribute[] = "security.capability";
 
 // What an in-place run holds from the opening of the output to its closing. One run a process.
 struct in_place_run {
@@ -33,6 +42,7 @@ struct in_place_run {
     // The replacement could not be made the same as the original but for its text (owner,
     // group, attributes): the converted text is then written back into the original itself.
     bool write_back = false;
+    std::string capability;  // the original's file capability, if it has one
 };
 in_place_run in_place;
 
@@ -50,9 +60,13 @@ extern "C" void remove_temporary_and_end(int signal_number) {
 }
 
 void remove_temporary_on_ending_signals() {
-    for (int signal_number : ending_signals) {
+    for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
+        if (std::ranges::find(signals_left_alone, signal_number) != std::end(signals_left_alone)) {
+            continue;
+        }
         struct sigaction previous {};
-        sigaction(signal_number, nullptr, &previous);
+        // The C library keeps a few real-time signals for itself, and refuses them here.
+        if (sigaction(signal_number, nullptr, &previous) != 0) continue;
         if (previous.sa_handler == SIG_IGN) continue;  // ignored by the caller (nohup): stays so
         struct sigaction action {};
         action.sa_handler = remove_temporary_and_end;
@@ -62,15 +76,15 @@ void remove_temporary_on_ending_signals() {
     }
 }
 
-// Holds the ending signals back while the temporary file comes or goes or the original is being
+// Holds every signal back while the temporary file comes or goes or the original is being
 // written, so that the handler never finds a file that exists but is not yet, or no longer,
-// recorded, and never ends a write-back half way.
+// recorded, and nothing but SIGKILL or a crash ends a write-back half way. A signal held while
+// the new text takes the original's place ends the process once it has.
 class ending_signals_held {
 public:
     ending_signals_held() {
         sigset_t held;
-        sigemptyset(&held);
-        for (int signal_number : ending_signals) sigaddset(&held, signal_number);
+        sigfillset(&held);
         sigprocmask(SIG_BLOCK, &held, &before_);
     }
     ~ending_signals_held() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
@@ -135,10 +149,13 @@ int create_temporary() {
     return -1;
 }
 
-void remove_temporary() {
+// False when the temporary file is there and cannot be removed.
+bool remove_temporary() {
     ending_signals_held held;
-    if (temporary_pending != 0) unlinkat(in_place.folder, pending_temporary, 0);
+    const bool removed =
+        temporary_pending == 0 || unlinkat(in_place.folder, pending_temporary, 0) == 0;
     temporary_pending = 0;
+    return removed;
 }
 
 // Reads an attribute list or value of a size not known beforehand through `read`, a call of
@@ -190,12 +207,17 @@ bool is_security_label(std::string_view name) { return name.starts_with("securit
 
 // Gives `to` exactly the extended attributes of `from` that this process can read, the access
 // ACL (system.posix_acl_access) among them, and none other (a folder's default ACL gives a new
-// file one of its own). False when one cannot be made the same.
+// file one of its own); a file capability only after the last write. False when one cannot be
+// made the same.
 bool copy_attributes(int from, int to) {
     std::string names, present, value, label;
     if (!attribute_names(from, names) || !attribute_names(to, present)) return false;
     const auto copy = [&](const char* name) {
         if (!attribute_value(from, name, value)) return false;
+        // A file capability is given now only to learn whether this process may give it.
+        if (std::strcmp(name, capability_attribute) == 0) {
+            return fsetxattr(to, name, value.data(), value.size(), 0) == 0;
+        }
         if (fsetxattr(to, name, value.data(), value.size(), 0) == 0) return true;
         // The kernel's own label, where this process may not set one, will do if it is the same.
         return is_security_label(name) && attribute_value(to, name, label) && label == value;
@@ -216,6 +238,24 @@ bool make_like_original(int temporary, int input, const struct stat& original) {
     return fchown(temporary, original.st_uid, original.st_gid) == 0 &&
            copy_attributes(input, temporary) &&
            fchmod(temporary, original.st_mode & mode_bits & ~set_id_bits) == 0;
+}
+
+bool in_group(gid_t group) {
+    if (getegid() == group) return true;
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+    const int count = getgroups(static_cast<int>(groups.size()), groups.data());
+    return count > 0 && std::ranges::find(groups.begin(), groups.begin() + count, group) !=
+                            groups.begin() + count;
+}
+
+// The writes of a write-back clear the set-ID bits, which only the file's owner may set again,
+// the set-group-ID bit only when the owner is in the file's group; a file capability, which they
+// remove too, would need a privilege that a write-back is for the want of.
+bool write_back_keeps_all(const struct stat& original) {
+    const mode_t set_ids = original.st_mode & set_id_bits;
+    return in_place.capability.empty() &&
+           (set_ids == 0 || (original.st_uid == geteuid() &&
+                             ((set_ids & S_ISGID) == 0 || in_group(original.st_gid))));
 }
 
 // The in-place part of open_output(): `original` is the output opened for writing, proven to be
@@ -246,11 +286,16 @@ bool open_in_place(std::FILE* input, const struct stat& input_status, const char
     const int temporary = create_temporary();
     if (temporary < 0) return false;
     out.temporary_path = folder_path + "/" + pending_temporary;
+    if (!attribute_value(fileno(input), capability_attribute, in_place.capability)) {
+        in_place.capability.clear();  // none
+    }
     if (!make_like_original(temporary, fileno(input), input_status)) {
         // A replacement that grants more than the original, or other access, is never made.
         // Writing back into the original changes every link's content, which a link other than
-        // this name does not expect: such a file is refused.
-        if (input_status.st_nlink > 1 || fchmod(temporary, S_IRUSR | S_IWUSR) != 0) {
+        // this name does not expect: such a file is refused, as one whose write-back would lose
+        // what the writes take away.
+        if (input_status.st_nlink > 1 || !write_back_keeps_all(input_status) ||
+            fchmod(temporary, S_IRUSR | S_IWUSR) != 0) {
             remove_temporary();
             return false;
         }
@@ -301,6 +346,17 @@ bool copy_all(int from, int to, off_t size) {
     return true;
 }
 
+// Gives the original back the set-ID bits that the write-back's writes cleared, unless somebody
+// changed its mode meanwhile: theirs is the newer choice.
+bool set_ids_again() {
+    const mode_t mode = in_place.original_status.st_mode & mode_bits;
+    struct stat now {};
+    if ((mode & set_id_bits) == 0) return true;
+    if (fstat(in_place.original, &now) != 0) return false;
+    if ((now.st_mode & mode_bits & ~set_id_bits) != (mode & ~set_id_bits)) return true;
+    return fchmod(in_place.original, mode) == 0;
+}
+
 // Writes the finished temporary file back into the original, which so keeps everything but
 // its text. Until the first byte of the original changes, a failure leaves it as it was; after
 // that, only a crash or SIGKILL can stop the copy (the ending signals wait), and the temporary
@@ -318,13 +374,8 @@ bool write_back(int temporary) {
          fallocate(in_place.original, FALLOC_FL_KEEP_SIZE, 0, converted.st_size) != 0)) {
         return false;
     }
-    // The writes clear the set-ID bits; only the file's owner may set them again.
-    const mode_t mode = in_place.original_status.st_mode & mode_bits;
-    const bool owner_sets_ids_again =
-        (mode & set_id_bits) != 0 && in_place.original_status.st_uid == geteuid();
     if (copy_all(temporary, in_place.original, converted.st_size) &&
-        ftruncate(in_place.original, converted.st_size) == 0 &&
-        (!owner_sets_ids_again || fchmod(in_place.original, mode) == 0) &&
+        ftruncate(in_place.original, converted.st_size) == 0 && set_ids_again() &&
         fsync(in_place.original) == 0) {
         return true;
     }
@@ -337,6 +388,19 @@ bool write_back(int temporary) {
 // is the stream's own when the lower streams are open already.
 void reserve(int standard_stream, int access) {
     if (fcntl(standard_stream, F_GETFD) == -1 && errno == EBADF) open("/dev/null", access);
+}
+
+// Gives the finished temporary file what its writes would have taken away: the set-ID bits,
+// which the kernel may also refuse without a word, and the file capability.
+bool give_what_writes_take(int temporary) {
+    const mode_t mode = in_place.original_status.st_mode & mode_bits;
+    struct stat given {};
+    return ((mode & set_id_bits) == 0 ||
+            (fchmod(temporary, mode) == 0 && fstat(temporary, &given) == 0 &&
+             (given.st_mode & mode_bits) == mode)) &&
+           (in_place.capability.empty() ||
+            fsetxattr(temporary, capability_attribute, in_place.capability.data(),
+                      in_place.capability.size(), 0) == 0);
 }
 
 }  // namespace
@@ -378,6 +442,12 @@ bool open_output(std::FILE* input, const char* path, output_file& out) {
         if (same_regular_file(input_status, output_status)) {
             return open_in_place(input, input_status, path, fd, out);
         }
+        // A pipe read and written by this process alone would never end.
+        if (S_ISFIFO(output_status.st_mode) && output_status.st_dev == input_status.st_dev &&
+            output_status.st_ino == input_status.st_ino) {
+            close(fd);
+            return false;
+        }
         // Only a regular file has a length to cut: a device or a pipe stays as it is.
         if (S_ISREG(output_status.st_mode) && ftruncate(fd, 0) != 0) {
             close(fd);
@@ -396,11 +466,7 @@ bool close_output(output_file& out, bool converted) {
     if (out.temporary_path.empty()) return std::fclose(out.stream) == 0 && written;
 
     const int temporary = fileno(out.stream);
-    const mode_t mode = in_place.original_status.st_mode & mode_bits;
-    // The set-ID bits come after the last write, which would clear them.
-    if (!in_place.write_back && (mode & set_id_bits) != 0) {
-        written = written && fchmod(temporary, mode) == 0;
-    }
+    if (!in_place.write_back) written = written && give_what_writes_take(temporary);
     // The new content reaches the disk before it takes the original's place, so that a crash
     // leaves one whole version or the other.
     written = written && converted && fsync(temporary) == 0;
@@ -411,6 +477,5 @@ bool close_output(output_file& out, bool converted) {
     } else {
         replaced = std::fclose(out.stream) == 0 && written && rename_over_original();
     }
-    remove_temporary();
-    return replaced;
+    return remove_temporary() && replaced;
 }

@@ -178,6 +178,12 @@ void set_attribute(const fs::path& path, const std::string& name, const std::str
     ASSERT_EQ(lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0), 0) << name;
 }
 
+// A file capability as the kernel stores it: revision 2, effective, CAP_NET_RAW permitted.
+const std::string net_raw_capability(
+    "\x01\x00\x00\x02\x00\x20\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x00\x00\x00\x00\x00\x00",
+    20);
+
 const std::string dos_text = "one\r\ntwo\nthree\r\n";
 const std::string dos_converted = "one\ntwo\nthree\n";
 
@@ -267,7 +273,10 @@ TEST_F(PosixFiles, AFileConvertedInPlaceKeepsAllButItsText) {
                 ASSERT_EQ(run({{}, {"setfacl", "-m", c.acl, f}}).status, 0);
             }
             set_attribute(f, "user.origin", "the case's own");
-            if (!c.runner) set_attribute(f, "trusted.tag", "root's own");
+            if (!c.runner) {
+                set_attribute(f, "trusted.tag", "root's own");
+                set_attribute(f, "security.capability", net_raw_capability);
+            }
             const std::string before = identity(f);
 
             const outcome got = run({{}, {program, "f", "f"}, path("work"), c.runner});
@@ -303,7 +312,9 @@ TEST_F(PosixFiles, RefusesAFileItMayNotWriteOrCannotKeep) {
         uid_t file_uid;
         fs::perms mode;
         user runner;
-        bool second_link;
+        bool second_link = false;
+        gid_t file_gid = shared_group;
+        bool capability = false;
     };
     const fs::perms rw_r_r = fs::perms::owner_read | fs::perms::owner_write |
                              fs::perms::group_read | fs::perms::others_read;
@@ -313,6 +324,10 @@ TEST_F(PosixFiles, RefusesAFileItMayNotWriteOrCannotKeep) {
         {"root's file in the user's folder", 0, rw_r_r, owner, false},
         // Writing back would change the other link too, which a rename leaves as it was.
         {"a colleague, a second link", owner.uid, rw_r_r | fs::perms::group_write, colleague, true},
+        // Its writes would clear what the file's user could not give back.
+        {"its owner, not in its group, set-group-ID", owner.uid,
+         rw_r_r | fs::perms::group_exec | fs::perms::set_gid, owner, false, other_group},
+        {"its owner, a file capability", owner.uid, rw_r_r, owner, false, shared_group, true},
     };
     for (const std::string& program : {msdos_to_unix, unix_to_msdos}) {
         for (const refusal_case& c : cases) {
@@ -322,8 +337,9 @@ TEST_F(PosixFiles, RefusesAFileItMayNotWriteOrCannotKeep) {
             fs::permissions(path("work"), fs::perms::owner_all | fs::perms::group_all);
             const std::string f = path("work/f");
             write_file(f, dos_text);
-            ASSERT_EQ(chown(f.c_str(), c.file_uid, shared_group), 0);
+            ASSERT_EQ(chown(f.c_str(), c.file_uid, c.file_gid), 0);
             fs::permissions(f, c.mode);
+            if (c.capability) set_attribute(f, "security.capability", net_raw_capability);
             std::vector<std::string> names = {"f"};
             if (c.second_link) {
                 fs::create_hard_link(f, path("work/link"));
@@ -420,6 +436,18 @@ TEST_F(PosixFiles, ADeletedInputIsNotConvertedInPlace) {
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"h (deleted)"});
 }
 
+TEST_F(PosixFiles, APipeAsBothFilesIsRefused) {
+    ASSERT_EQ(mkfifo(path("p").c_str(), 0600), 0);
+    // The writer's text would be read, and the read would wait for the end of a pipe that the
+    // program itself holds open; `timeout` ends a run that does so.
+    const started writer = start({{}, {"sh", "-c", "printf 'q\\r\\n' > p"}, folder});
+    const outcome got = run({{"timeout", "10"}, {msdos_to_unix, "p", "p"}, folder});
+    finish(writer);
+    EXPECT_EQ(got.status, 3);
+    EXPECT_EQ(got.printed, "Cannot open output file p\n");
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"p"});
+}
+
 TEST_F(PosixFiles, SyncsTheFolderAfterTheRename) {
     if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
     write_file(path("f"), dos_text);
@@ -503,10 +531,11 @@ TEST_F(PosixFiles, WhatHappensToTheFileDuringTheRunIsNotLost) {
 TEST_F(PosixFiles, EveryEndingSignalLeavesTheOriginalAndNothingElse) {
     if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
     const std::pair<int, const char*> signals[] = {
-        {SIGALRM, "SIGALRM"},     {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGPIPE, "SIGPIPE"},
-        {SIGQUIT, "SIGQUIT"},     {SIGTERM, "SIGTERM"}, {SIGPOLL, "SIGPOLL"}, {SIGPROF, "SIGPROF"},
-        {SIGVTALRM, "SIGVTALRM"}, {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"}, {SIGUSR1, "SIGUSR1"},
-        {SIGUSR2, "SIGUSR2"}};
+        {SIGALRM, "SIGALRM"},     {SIGHUP, "SIGHUP"},    {SIGINT, "SIGINT"},   {SIGPIPE, "SIGPIPE"},
+        {SIGQUIT, "SIGQUIT"},     {SIGTERM, "SIGTERM"},  {SIGPOLL, "SIGPOLL"}, {SIGPROF, "SIGPROF"},
+        {SIGVTALRM, "SIGVTALRM"}, {SIGXCPU, "SIGXCPU"},  {SIGXFSZ, "SIGXFSZ"}, {SIGUSR1, "SIGUSR1"},
+        {SIGUSR2, "SIGUSR2"},     {SIGPWR, "SIGPWR"},    {SIGSYS, "SIGSYS"},   {SIGABRT, "SIGABRT"},
+        {SIGRTMIN, "SIGRTMIN"},   {SIGRTMAX, "SIGRTMAX"}};
     for (const auto& [signal_number, signal_name] : signals) {
         SCOPED_TRACE(signal_name);
         write_file(path("f"), dos_text);
@@ -608,24 +637,37 @@ TEST_F(PosixFiles, AFullDiskLeavesTheOriginalAndNothingElse) {
     }
 }
 
-TEST_F(PosixFiles, AWriteBackCutShortLeavesTheWholeConvertedTextBeside) {
+TEST_F(PosixFiles, AWriteBackThatFailsLeavesTheWholeConvertedTextBeside) {
     if (geteuid() != 0) GTEST_SKIP() << needs_root;
     if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
-    write_file(path("f"), dos_text);
-    ASSERT_EQ(chown(path("f").c_str(), owner.uid, shared_group), 0);
-    fs::permissions(path("f"), fs::perms::owner_read | fs::perms::owner_write |
-                                   fs::perms::group_read | fs::perms::group_write);
-    // The disk fails under the copy back into the original.
-    const outcome got = run({strace({"-e", "inject=pwrite64:error=EIO"}),
-                             {msdos_to_unix, "f", "f"},
-                             folder,
-                             colleague});
-    EXPECT_EQ(got.status, 255);
-    const std::vector<std::string> names = names_in(folder);
-    ASSERT_EQ(names.size(), 2u);
-    EXPECT_TRUE(names[0].starts_with(".line-ends-")) << names[0];
-    EXPECT_EQ(names[1], "f");
-    EXPECT_EQ(read_file(path(names[0])), dos_converted);
+    struct failure_case {
+        std::string what, fault;
+        std::string original;  // what the file holds afterwards
+    };
+    const std::vector<failure_case> cases = {
+        {"the disk fails under the copy back", "inject=pwrite64:error=EIO", "(any)"},
+        // The copy is whole, but the temporary file cannot go: not a success either.
+        {"the temporary file cannot be removed", "inject=unlinkat:error=EIO", dos_converted},
+    };
+    for (const failure_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path("f"), dos_text);
+        ASSERT_EQ(chown(path("f").c_str(), owner.uid, shared_group), 0);
+        fs::permissions(path("f"), fs::perms::owner_read | fs::perms::owner_write |
+                                       fs::perms::group_read | fs::perms::group_write);
+        const outcome got =
+            run({strace({"-e", c.fault}), {msdos_to_unix, "f", "f"}, folder, colleague});
+        EXPECT_EQ(got.status, 255);
+        const std::vector<std::string> names = names_in(folder);
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_TRUE(names[0].starts_with(".line-ends-")) << names[0];
+        EXPECT_EQ(names[1], "f");
+        EXPECT_EQ(read_file(path(names[0])), dos_converted);
+        if (c.original != "(any)") {
+            EXPECT_EQ(read_file(path("f")), c.original);
+        }
+        for (const std::string& name : names) fs::remove(path(name));
+    }
 }
 
 }  // namespace
