@@ -28,6 +28,32 @@ struct kernel {
         return store_reduced_half(in, out) | std::uint64_t{store_reduced_half(in + 32, out + 32)}
                                                  << 32;
     }
+
+    KERNEL_TARGET static std::uint32_t matching_half(const unsigned char* in, unsigned char c) {
+        const __m256i reduced = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), _mm256_set1_epi8(0x7F));
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(reduced, _mm256_set1_epi8(static_cast<char>(c)))));
+    }
+
+    KERNEL_TARGET static std::uint64_t matching(const unsigned char* in, unsigned char c) {
+        return matching_half(in, c) | std::uint64_t{matching_half(in + 32, c)} << 32;
+    }
+
+    // Eight bytes at a time, shuffled by the step for their 8 bits of `keep`.
+    KERNEL_TARGET static unsigned char* store_compacted(const unsigned char* in, std::uint64_t keep,
+                                                        unsigned char* out) {
+        const __m128i low_bits = _mm_set1_epi8(0x7F);
+        for (std::size_t k = first_kept_step(keep); k < chunk_size && keep >> k != 0; k += 8) {
+            const compaction_step& step = compaction_steps[keep >> k & 0xFF];
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + k));
+            const __m128i places = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&step));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                             _mm_shuffle_epi8(_mm_and_si128(bytes, low_bits), places));
+            out += step.count;
+        }
+        return out;
+    }
 };
 
 #include "frame/kernels/block_loop.inc"
