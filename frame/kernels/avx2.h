@@ -11,6 +11,8 @@ namespace avx2 {
 
 #define KERNEL_TARGET __attribute__((target("avx2,bmi,bmi2")))
 
+#include "frame/kernels/shuffle_compaction.inc"
+
 struct kernel {
     // Stores the 32 reduced bytes of in[0, 32) and answers which are control bytes. Reduced
     // bytes are below 0x80, so the signed compare is exact.
@@ -40,19 +42,9 @@ struct kernel {
         return matching_half(in, c) | std::uint64_t{matching_half(in + 32, c)} << 32;
     }
 
-    // Eight bytes at a time, shuffled by the step for their 8 bits of `keep`.
     KERNEL_TARGET static unsigned char* store_compacted(const unsigned char* in, std::uint64_t keep,
                                                         unsigned char* out) {
-        const __m128i low_bits = _mm_set1_epi8(0x7F);
-        for (std::size_t k = first_kept_step(keep); k < chunk_size && keep >> k != 0; k += 8) {
-            const compaction_step& step = compaction_steps[keep >> k & 0xFF];
-            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + k));
-            const __m128i places = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&step));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
-                             _mm_shuffle_epi8(_mm_and_si128(bytes, low_bits), places));
-            out += step.count;
-        }
-        return out;
+        return store_compacted_by_shuffles(in, keep, out);
     }
 };
 

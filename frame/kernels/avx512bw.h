@@ -17,6 +17,8 @@ namespace avx512bw {
 #define KERNEL_TARGET __attribute__((target("avx512f,avx512bw")))
 #endif
 
+#include "frame/kernels/shuffle_compaction.inc"
+
 struct kernel {
     KERNEL_TARGET static std::uint64_t store_reduced_chunk(const unsigned char* in,
                                                            unsigned char* out) {
@@ -30,30 +32,9 @@ struct kernel {
         return _mm512_cmpeq_epi8_mask(reduced, _mm512_set1_epi8(static_cast<char>(c)));
     }
 
-    // Sixteen bytes at a time: each half shuffled by the step for its 8 bits of `keep`, the
-    // second half's places moved on by 8, and both halves stored where they go.
     KERNEL_TARGET static unsigned char* store_compacted(const unsigned char* in, std::uint64_t keep,
                                                         unsigned char* out) {
-        const __m128i low_bits = _mm_set1_epi8(0x7F);
-        const __m128i second_half = _mm_set_epi64x(0x0808080808080808, 0);
-        for (std::size_t k = first_kept_step(keep) & ~std::size_t{15};
-             k < chunk_size && keep >> k != 0; k += 16) {
-            const compaction_step& low = compaction_steps[keep >> k & 0xFF];
-            const compaction_step& high = compaction_steps[keep >> (k + 8) & 0xFF];
-            const __m128i places = _mm_add_epi8(
-                _mm_set_epi64x(static_cast<long long>(std::bit_cast<std::uint64_t>(high.places)),
-                               static_cast<long long>(std::bit_cast<std::uint64_t>(low.places))),
-                second_half);
-            const __m128i bytes =
-                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k)), low_bits);
-            const __m128i shuffled = _mm_shuffle_epi8(bytes, places);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), shuffled);
-            out += low.count;
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
-                             _mm_unpackhi_epi64(shuffled, shuffled));
-            out += high.count;
-        }
-        return out;
+        return store_compacted_by_shuffles(in, keep, out);
     }
 };
 
