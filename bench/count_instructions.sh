@@ -25,6 +25,9 @@ while sum(map(len, lines)) < size:
 for name, end in (("crlf.txt", "\r\n"), ("lf.txt", "\n")):
     with open(f"{folder}/{name}", "wb") as out:
         out.write(end.join(lines).encode()[:size])
+    # The same text as Windows tools write it in UTF-16LE: a NUL after every byte.
+    with open(f"{folder}/utf16_{name}", "wb") as out:
+        out.write(end.join(lines).encode("utf-16-le")[:size])
 with open(f"{folder}/tiny.txt", "wb") as out:
     out.write(b"a\r\n")
 EOF
@@ -35,10 +38,11 @@ count() {
         grep -c '^Trace'
 }
 
-for run in "msdos-to-unix crlf.txt" "unix-to-msdos lf.txt"; do
+for run in "msdos-to-unix crlf.txt" "unix-to-msdos lf.txt" "msdos-to-unix utf16_crlf.txt" \
+    "unix-to-msdos utf16_lf.txt"; do
     read -r program input <<<"$run"
     whole=$(count "$program" "$work/$input")
     tiny=$(count "$program" "$work/tiny.txt")
     awk -v p="$program" -v f="$input" -v w="$whole" -v t="$tiny" -v n="$size" \
-        'BEGIN { printf "%-14s %-9s %6.2f instructions a byte\n", p, f, (w - t) / n }'
+        'BEGIN { printf "%-14s %-15s %6.2f instructions a byte\n", p, f, (w - t) / n }'
 done

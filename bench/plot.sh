@@ -29,7 +29,7 @@ set style histogram clustered gap 1
 set style fill solid 0.85 border -1
 set boxwidth 0.9
 set logscale y 2
-set yrange [0.5:*]
+set yrange [0.25:*]
 set ylabel "ratio to the floor (log scale)"
 set grid ytics
 set key outside right top vertical

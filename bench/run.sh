@@ -146,7 +146,7 @@ instructions_per_byte() {
         echo
     done
     echo
-    echo "msdos_to_unix, unix_to_msdos: the programs in $build, standard output to /dev/null"
+    echo "msdos_to_unix, unix_to_msdos: the programs in ${build#"$(dirname "$bench_dir")/"}, standard output to /dev/null"
     echo "floor: bench_floor, a read/write copy in 256 KiB blocks"
     printf '%s\n' "tr: tr -d '\r'   sed: sed 's/\$/\r/'" \
         "perl_to_lf: perl -pe 's/\r\n/\n/'   perl_to_crlf: perl -pe 's/\n/\r\n/'"

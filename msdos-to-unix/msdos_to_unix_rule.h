@@ -38,6 +38,7 @@ public:
     static constexpr std::array<unsigned char, 2> line_end = {reduced_byte::cr, reduced_byte::lf};
     static constexpr std::array<unsigned char, 1> line_end_written = {reduced_byte::lf};
     static constexpr std::array<unsigned char, 0> kept_line_end = {};
+    static constexpr std::array<unsigned char, 1> unseen = {reduced_byte::nul};
 
     void after_copied(unsigned char last) { previous_ = last; }
 

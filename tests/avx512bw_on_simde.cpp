@@ -11,3 +11,12 @@
 std::uint64_t avx512bw_on_simde_store_reduced_chunk(const unsigned char* in, unsigned char* out) {
     return avx512bw_on_simde::kernel::store_reduced_chunk(in, out);
 }
+
+std::uint64_t avx512bw_on_simde_matching(const unsigned char* in, unsigned char c) {
+    return avx512bw_on_simde::kernel::matching(in, c);
+}
+
+unsigned char* avx512bw_on_simde_store_compacted(const unsigned char* in, std::uint64_t keep,
+                                                 unsigned char* out) {
+    return avx512bw_on_simde::kernel::store_compacted(in, keep, out);
+}

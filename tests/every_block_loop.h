@@ -20,6 +20,13 @@ struct kernel {
     static std::uint64_t store_reduced_chunk(const unsigned char* in, unsigned char* out) {
         return avx512bw_on_simde_store_reduced_chunk(in, out);
     }
+    static std::uint64_t matching(const unsigned char* in, unsigned char c) {
+        return avx512bw_on_simde_matching(in, c);
+    }
+    static unsigned char* store_compacted(const unsigned char* in, std::uint64_t keep,
+                                          unsigned char* out) {
+        return avx512bw_on_simde_store_compacted(in, keep, out);
+    }
 };
 
 #include "frame/kernels/block_loop.inc"
@@ -36,7 +43,7 @@ std::vector<named_block_loop<Rule>> every_block_loop() {
     }
 #if defined(WITH_AVX512BW_ON_SIMDE)
     runnable.push_back({"avx512bw on SIMD Everywhere", avx512bw_emulated::convert_block<Rule>,
-                        avx512bw_emulated::kernel::store_reduced_chunk, true});
+                        kernel_functions::of<avx512bw_emulated::kernel>(), true});
 #endif
     return runnable;
 }

@@ -127,6 +127,25 @@ std::string nul_padded(std::mt19937& random, const std::string& text) {
     return padded;
 }
 
+// Every loop gives what the per-byte rule gives, fed the input whole, cut at random places and cut
+// into blocks of one byte.
+template <class Rule>
+void expect_every_loop_equals_per_byte_rule(std::mt19937& random, const std::string& input) {
+    const conversion expected = convert_per_byte<Rule>(input);
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 0; at < input.size(); at += static_cast<std::size_t>(random() % 97)) {
+        cuts.push_back(at);
+    }
+    std::vector<std::size_t> every_byte;
+    for (std::size_t at = 1; at < input.size(); ++at) every_byte.push_back(at);
+    for (const auto& candidate : every_block_loop<Rule>()) {
+        SCOPED_TRACE(candidate.name);
+        ASSERT_EQ(convert_in_blocks<Rule>(candidate.loop, input, {}), expected);
+        ASSERT_EQ(convert_in_blocks<Rule>(candidate.loop, input, cuts), expected);
+        ASSERT_EQ(convert_in_blocks<Rule>(candidate.loop, input, every_byte), expected);
+    }
+}
+
 template <class Rule>
 void expect_every_loop_equals_per_byte_rule() {
     std::mt19937 random(2026);
@@ -136,39 +155,46 @@ void expect_every_loop_equals_per_byte_rule() {
         const std::string input = round % 4 == 1   ? utf16_shaped(random, text)
                                   : round % 4 == 2 ? nul_padded(random, text)
                                                    : text;
-        const conversion expected = convert_per_byte<Rule>(input);
-        // Cut into blocks at random places, and into blocks of one byte.
-        std::vector<std::size_t> cuts;
-        for (std::size_t at = 0; at < input.size(); at += static_cast<std::size_t>(random() % 97)) {
-            cuts.push_back(at);
-        }
-        std::vector<std::size_t> every_byte;
-        for (std::size_t at = 1; at < input.size(); ++at) every_byte.push_back(at);
-        for (const auto& candidate : every_block_loop<Rule>()) {
-            SCOPED_TRACE(candidate.name);
-            ASSERT_EQ(convert_in_blocks<Rule>(candidate.loop, input, {}), expected);
-            ASSERT_EQ(convert_in_blocks<Rule>(candidate.loop, input, cuts), expected);
-            ASSERT_EQ(convert_in_blocks<Rule>(candidate.loop, input, every_byte), expected);
-        }
+        expect_every_loop_equals_per_byte_rule<Rule>(random, input);
     }
+    // Chunks of 64 bytes: NULs (so that the loop drops runs of them at once), a chunk that must go
+    // through the table (its first LF follows no CR) and ends in bytes copied after a lone CR,
+    // NULs again, whose dropping leaves the rule as those copied bytes left it, and an LF that
+    // asks the rule what came last.
+    const std::string nul_chunk(chunk_size, '\0');
+    const std::string after_copied =
+        nul_chunk + "\n" + std::string(chunk_size - 4, 'y') + "\rab" + nul_chunk + "\n" + std::string(128, 'z');
+    expect_every_loop_equals_per_byte_rule<Rule>(random, after_copied);
 }
 
 TEST(BlockLoops, EqualTheMsdosToUnixRule) { expect_every_loop_equals_per_byte_rule<msdos_to_unix_rule>(); }
 TEST(BlockLoops, EqualTheUnixToMsdosRule) { expect_every_loop_equals_per_byte_rule<unix_to_msdos_rule>(); }
 
-// Every kernel against the scalar one: each byte value at each position of a chunk, on
-// every alignment, among ordinary bytes with and without their high bit; then chunks of random
-// bytes, half of them control bytes, so that many fall in one word or vector.
+// Every kernel's operations against the scalar one's: each byte value at each position of a
+// chunk, on every alignment, among ordinary bytes with and without their high bit; then chunks of
+// random bytes, half of them control bytes, so that many fall in one word or vector, compacted
+// by random masks too.
 TEST(Kernels, AgreeWithTheScalarKernel) {
+    using reference = scalar::kernel;
     std::vector<unsigned char> input(2 * chunk_size);
-    std::vector<unsigned char> expected(chunk_size), got(chunk_size);
-    const auto agrees = [&](chunk_store store, std::size_t offset) {
-        const std::uint64_t want = scalar::kernel::store_reduced_chunk(&input[offset], expected.data());
-        return store(&input[offset], got.data()) == want && got == expected;
-    };
+    std::vector<unsigned char> expected(2 * chunk_size), got(2 * chunk_size);
     std::mt19937 random(64);
+    const auto stores_alike = [&](const kernel_functions& kernel, std::size_t offset) {
+        const std::uint64_t want = reference::store_reduced_chunk(&input[offset], expected.data());
+        return kernel.store_reduced_chunk(&input[offset], got.data()) == want &&
+               std::equal(got.begin(), got.begin() + chunk_size, expected.begin());
+    };
+    const auto matches_alike = [&](const kernel_functions& kernel, std::size_t offset, unsigned char c) {
+        return kernel.matching(&input[offset], c) == reference::matching(&input[offset], c);
+    };
+    const auto compacts_alike = [&](const kernel_functions& kernel, std::size_t offset, std::uint64_t keep) {
+        const auto want = reference::store_compacted(&input[offset], keep, expected.data()) - expected.data();
+        return kernel.store_compacted(&input[offset], keep, got.data()) - got.data() == want &&
+               std::equal(got.begin(), got.begin() + want, expected.begin());
+    };
     for (const auto& candidate : every_block_loop<unix_to_msdos_rule>()) {
         SCOPED_TRACE(candidate.name);
+        const kernel_functions& kernel = candidate.kernel;
         for (std::size_t offset = 0; offset < chunk_size; offset += 7) {
             for (std::size_t position = 0; position < chunk_size; ++position) {
                 for (int value = 0; value < 256; ++value) {
@@ -176,7 +202,10 @@ TEST(Kernels, AgreeWithTheScalarKernel) {
                         input[i] = static_cast<unsigned char>('a' + i % 26 + (i % 3 == 0 ? 0x80 : 0));
                     }
                     input[offset + position] = static_cast<unsigned char>(value);
-                    ASSERT_TRUE(agrees(candidate.kernel, offset)) << offset << " " << position << " " << value;
+                    const auto reduced = static_cast<unsigned char>(value & 0x7F);
+                    ASSERT_TRUE(stores_alike(kernel, offset)) << offset << " " << position << " " << value;
+                    ASSERT_TRUE(matches_alike(kernel, offset, reduced)) << offset << " " << position << " " << value;
+                    ASSERT_TRUE(compacts_alike(kernel, offset, ~(std::uint64_t{1} << position)));
                 }
             }
         }
@@ -186,7 +215,13 @@ TEST(Kernels, AgreeWithTheScalarKernel) {
                 byte = static_cast<unsigned char>(bits % 2 != 0 ? (bits >> 8) % 0x20 + (bits & 0x80) : bits >> 8);
             }
             const auto offset = static_cast<std::size_t>(round) % chunk_size;
-            ASSERT_TRUE(agrees(candidate.kernel, offset)) << testing::PrintToString(input) << " at " << offset;
+            const std::uint64_t keep = std::uint64_t{random()} << 32 | random();
+            ASSERT_TRUE(stores_alike(kernel, offset)) << testing::PrintToString(input) << " at " << offset;
+            for (const int c : {0x00, 0x0A, 0x0D, 0x1A, 0x1F, 0x20, 0x7F}) {
+                ASSERT_TRUE(matches_alike(kernel, offset, static_cast<unsigned char>(c))) << testing::PrintToString(input) << " at " << offset;
+            }
+            ASSERT_TRUE(compacts_alike(kernel, offset, keep)) << testing::PrintToString(input) << " at " << offset;
+            ASSERT_TRUE(compacts_alike(kernel, offset, keep & (keep >> 1)));
         }
     }
 }

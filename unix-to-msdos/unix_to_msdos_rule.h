@@ -33,5 +33,8 @@ public:
     static constexpr std::array<unsigned char, 2> kept_line_end = {reduced_byte::cr,
                                                                    reduced_byte::lf};
 
+    static constexpr std::array<unsigned char, 3> unseen = {reduced_byte::nul, reduced_byte::cr,
+                                                            reduced_byte::sub};
+
     static void after_copied(unsigned char) {}
 };

@@ -11,6 +11,8 @@ namespace avx2 {
 
 #define KERNEL_TARGET __attribute__((target("avx2,bmi,bmi2")))
 
+#include "frame/kernels/shuffle_compaction.inc"
+
 struct kernel {
     // Stores the 32 reduced bytes of in[0, 32) and answers which are control bytes. Reduced
     // bytes are below 0x80, so the signed compare is exact.
@@ -27,6 +29,22 @@ struct kernel {
                                                            unsigned char* out) {
         return store_reduced_half(in, out) | std::uint64_t{store_reduced_half(in + 32, out + 32)}
                                                  << 32;
+    }
+
+    KERNEL_TARGET static std::uint32_t matching_half(const unsigned char* in, unsigned char c) {
+        const __m256i reduced = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), _mm256_set1_epi8(0x7F));
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(reduced, _mm256_set1_epi8(static_cast<char>(c)))));
+    }
+
+    KERNEL_TARGET static std::uint64_t matching(const unsigned char* in, unsigned char c) {
+        return matching_half(in, c) | std::uint64_t{matching_half(in + 32, c)} << 32;
+    }
+
+    KERNEL_TARGET static unsigned char* store_compacted(const unsigned char* in, std::uint64_t keep,
+                                                        unsigned char* out) {
+        return store_compacted_by_shuffles(in, keep, out);
     }
 };
 

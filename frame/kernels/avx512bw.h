@@ -17,12 +17,24 @@ namespace avx512bw {
 #define KERNEL_TARGET __attribute__((target("avx512f,avx512bw")))
 #endif
 
+#include "frame/kernels/shuffle_compaction.inc"
+
 struct kernel {
     KERNEL_TARGET static std::uint64_t store_reduced_chunk(const unsigned char* in,
                                                            unsigned char* out) {
         const __m512i c = _mm512_and_si512(_mm512_loadu_si512(in), _mm512_set1_epi8(0x7F));
         _mm512_storeu_si512(out, c);
         return _mm512_cmplt_epu8_mask(c, _mm512_set1_epi8(static_cast<char>(first_printable)));
+    }
+
+    KERNEL_TARGET static std::uint64_t matching(const unsigned char* in, unsigned char c) {
+        const __m512i reduced = _mm512_and_si512(_mm512_loadu_si512(in), _mm512_set1_epi8(0x7F));
+        return _mm512_cmpeq_epi8_mask(reduced, _mm512_set1_epi8(static_cast<char>(c)));
+    }
+
+    KERNEL_TARGET static unsigned char* store_compacted(const unsigned char* in, std::uint64_t keep,
+                                                        unsigned char* out) {
+        return store_compacted_by_shuffles(in, keep, out);
     }
 };
 

@@ -17,14 +17,24 @@
 template <block_rule Rule>
 using block_loop = block_result (*)(Rule&, const unsigned char*, std::size_t, unsigned char*);
 
-using chunk_store = std::uint64_t (*)(const unsigned char*, unsigned char*);
+// A kernel's operations, which the tests check on their own.
+struct kernel_functions {
+    std::uint64_t (*store_reduced_chunk)(const unsigned char*, unsigned char*);
+    std::uint64_t (*matching)(const unsigned char*, unsigned char);
+    unsigned char* (*store_compacted)(const unsigned char*, std::uint64_t, unsigned char*);
+
+    template <chunk_kernel Kernel>
+    static constexpr kernel_functions of() {
+        return {Kernel::store_reduced_chunk, Kernel::matching, Kernel::store_compacted};
+    }
+};
 
 template <block_rule Rule>
 struct named_block_loop {
     const char* name;
     block_loop<Rule> loop;
-    chunk_store kernel;  // what the loop is built on, which the tests check on its own
-    bool runnable;       // this processor has the instructions
+    kernel_functions kernel;  // what the loop is built on
+    bool runnable;            // this processor has the instructions
 };
 
 #if defined(__x86_64__)
@@ -43,25 +53,25 @@ auto all_block_loops() {
 #if defined(__x86_64__)
     __builtin_cpu_init();
     return std::array<named_block_loop<Rule>, 5>{{
-        {"scalar", scalar::convert_block<Rule>, scalar::kernel::store_reduced_chunk, true},
-        {"swar", swar::convert_block<Rule>, swar::kernel::store_reduced_chunk, true},
-        {"sse2", sse2::convert_block<Rule>, sse2::kernel::store_reduced_chunk, true},
-        {"avx2", avx2::convert_block<Rule>, avx2::kernel::store_reduced_chunk, cpu_has_avx2()},
-        {"avx512bw", avx512bw::convert_block<Rule>, avx512bw::kernel::store_reduced_chunk,
+        {"scalar", scalar::convert_block<Rule>, kernel_functions::of<scalar::kernel>(), true},
+        {"swar", swar::convert_block<Rule>, kernel_functions::of<swar::kernel>(), true},
+        {"sse2", sse2::convert_block<Rule>, kernel_functions::of<sse2::kernel>(), true},
+        {"avx2", avx2::convert_block<Rule>, kernel_functions::of<avx2::kernel>(), cpu_has_avx2()},
+        {"avx512bw", avx512bw::convert_block<Rule>, kernel_functions::of<avx512bw::kernel>(),
          cpu_has_avx512bw()},
     }};
 #elif defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     // Every AArch64 processor has NEON. The kernel reads its answer out of a vector register
     // in little-endian lane order, so big-endian AArch64 takes the word-at-a-time loop.
     return std::array<named_block_loop<Rule>, 3>{{
-        {"scalar", scalar::convert_block<Rule>, scalar::kernel::store_reduced_chunk, true},
-        {"swar", swar::convert_block<Rule>, swar::kernel::store_reduced_chunk, true},
-        {"neon", neon::convert_block<Rule>, neon::kernel::store_reduced_chunk, true},
+        {"scalar", scalar::convert_block<Rule>, kernel_functions::of<scalar::kernel>(), true},
+        {"swar", swar::convert_block<Rule>, kernel_functions::of<swar::kernel>(), true},
+        {"neon", neon::convert_block<Rule>, kernel_functions::of<neon::kernel>(), true},
     }};
 #else
     return std::array<named_block_loop<Rule>, 2>{{
-        {"scalar", scalar::convert_block<Rule>, scalar::kernel::store_reduced_chunk, true},
-        {"swar", swar::convert_block<Rule>, swar::kernel::store_reduced_chunk, true},
+        {"scalar", scalar::convert_block<Rule>, kernel_functions::of<scalar::kernel>(), true},
+        {"swar", swar::convert_block<Rule>, kernel_functions::of<swar::kernel>(), true},
     }};
 #endif
 }

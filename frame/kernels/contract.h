@@ -7,6 +7,7 @@
 // The block loop's own needs too, since it is included inside a namespace.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -24,9 +25,16 @@
 constexpr std::size_t chunk_size = 64;
 constexpr unsigned char first_printable = 0x20;
 
+// `matching(in, c)` answers which of the chunk's reduced bytes are c, in the same form.
+// `store_compacted(in, keep, out)` stores the reduced bytes of the chunk that `keep` marks, in
+// their order, from `out` on, and answers the end of them; it may write up to a chunk's length
+// past `out` whatever it keeps.
 template <class Kernel>
-concept chunk_kernel = requires(const unsigned char* in, unsigned char* out) {
+concept chunk_kernel = requires(const unsigned char* in, unsigned char* out, unsigned char c,
+                                std::uint64_t keep) {
     { Kernel::store_reduced_chunk(in, out) } -> std::same_as<std::uint64_t>;
+    { Kernel::matching(in, c) } -> std::same_as<std::uint64_t>;
+    { Kernel::store_compacted(in, keep, out) } -> std::same_as<unsigned char*>;
 };
 
 template <class T>
@@ -43,17 +51,22 @@ constexpr bool all_control_bytes(const std::array<unsigned char, size>& bytes) {
 
 // `rule.put(c, out)` acts on one reduced byte by the rule's table, writes at most two bytes at
 // `out` and moves it on, and answers whether to read on. `Rule::line_end` is the rule's usual
-// line end, and `Rule::line_end_written` what the table writes for it whatever came before;
-// `Rule::kept_line_end`, which may be empty, is a line end that the table writes as it came,
-// whatever came before. The loop writes those line ends itself, copies ordinary bytes, and then
-// tells `rule.after_copied(c)` the last byte it wrote, which leaves the rule's state as the
-// table would.
+// line end, of one or two bytes, and `Rule::line_end_written` what the table writes for it
+// whatever came before; `Rule::kept_line_end`, which may be empty, is a line end that the table
+// writes as it came, whatever came before. The table writes nothing for the bytes of
+// `Rule::unseen`, whatever surrounds them, and they leave its state as it was; it writes nothing
+// for a two-byte line end's first byte either, also where no line end follows, and takes the line
+// end across one unseen byte too. The loop writes those line ends itself, copies ordinary bytes,
+// drops those that the table drops, and then tells `rule.after_copied(c)` the last byte it
+// converted so, unseen ones aside, which leaves the rule's state as the table would.
 template <class Rule>
 concept line_ends_for_the_loop =
     is_byte_array<std::remove_cv_t<decltype(Rule::line_end)>> &&
     is_byte_array<std::remove_cv_t<decltype(Rule::line_end_written)>> &&
-    is_byte_array<std::remove_cv_t<decltype(Rule::kept_line_end)>> && !Rule::line_end.empty() &&
-    all_control_bytes(Rule::line_end) && all_control_bytes(Rule::kept_line_end) &&
+    is_byte_array<std::remove_cv_t<decltype(Rule::kept_line_end)>> &&
+    is_byte_array<std::remove_cv_t<decltype(Rule::unseen)>> && !Rule::line_end.empty() &&
+    Rule::line_end.size() <= 2 && all_control_bytes(Rule::line_end) &&
+    all_control_bytes(Rule::kept_line_end) &&
     // The output buffer holds two bytes for each input byte.
     Rule::line_end_written.size() <= 2 * Rule::line_end.size();
 
@@ -63,3 +76,34 @@ concept block_rule = line_ends_for_the_loop<Rule> &&
     { rule.put(c, out) } -> std::same_as<bool>;
     rule.after_copied(c);
 };
+
+// The bytes for which the table writes nothing and reads on, whatever surrounds them.
+template <block_rule Rule>
+constexpr bool drops(unsigned char c) {
+    return std::ranges::find(Rule::unseen, c) != Rule::unseen.end() ||
+           (Rule::line_end.size() == 2 && c == Rule::line_end[0]);
+}
+
+// For each 8-bit mask of the bytes to keep of eight, the places of those bytes in their order
+// (the rest 0) and then their number: a byte shuffle by the first eight compacts the eight bytes.
+struct compaction_step {
+    std::array<std::uint8_t, 8> places;
+    std::uint8_t count;
+};
+
+inline constexpr std::array<compaction_step, 256> compaction_steps = []() {
+    std::array<compaction_step, 256> steps{};
+    for (unsigned keep = 0; keep < steps.size(); ++keep) {
+        for (std::uint8_t k = 0; k < 8; ++k) {
+            if ((keep >> k & 1) != 0) steps[keep].places[steps[keep].count++] = k;
+        }
+    }
+    return steps;
+}();
+
+// Where the compaction steps begin: at the eight bytes that hold the first byte kept, or at the
+// chunk's end when none is.
+constexpr std::size_t first_kept_step(std::uint64_t keep) {
+    return keep == 0 ? chunk_size
+                     : static_cast<std::size_t>(std::countr_zero(keep)) & ~std::size_t{7};
+}

@@ -3,6 +3,7 @@
 
 #include <arm_neon.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frame/kernels/contract.h"
@@ -11,25 +12,54 @@ namespace neon {
 
 #define KERNEL_TARGET
 
+// NEON has no byte mask: each flagged byte keeps the bit of its place within 8 bytes, and three
+// rounds of pairwise adds sum each 8 bytes into one byte of the answer.
+inline std::uint64_t bit_mask(const uint8x16x4_t& flags) {
+    constexpr std::uint8_t place_bits[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+                                             1, 2, 4, 8, 16, 32, 64, 128};
+    const uint8x16_t places = vld1q_u8(place_bits);
+    const auto placed = [&](uint8x16_t f) {
+        return vandq_u8(f, places);
+    };
+    const uint8x16_t halves = vpaddq_u8(vpaddq_u8(placed(flags.val[0]), placed(flags.val[1])),
+                                        vpaddq_u8(placed(flags.val[2]), placed(flags.val[3])));
+    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(halves, halves)), 0);
+}
+
+inline uint8x16x4_t load_reduced(const unsigned char* in) {
+    const uint8x16x4_t raw = vld1q_u8_x4(in);
+    const uint8x16_t low_bits = vdupq_n_u8(0x7F);
+    return {{vandq_u8(raw.val[0], low_bits), vandq_u8(raw.val[1], low_bits),
+             vandq_u8(raw.val[2], low_bits), vandq_u8(raw.val[3], low_bits)}};
+}
+
 struct kernel {
     static std::uint64_t store_reduced_chunk(const unsigned char* in, unsigned char* out) {
-        const uint8x16x4_t raw = vld1q_u8_x4(in);
-        const uint8x16_t low_bits = vdupq_n_u8(0x7F);
-        const uint8x16x4_t c = {{vandq_u8(raw.val[0], low_bits), vandq_u8(raw.val[1], low_bits),
-                                 vandq_u8(raw.val[2], low_bits), vandq_u8(raw.val[3], low_bits)}};
+        const uint8x16x4_t c = load_reduced(in);
         vst1q_u8_x4(out, c);
-        // NEON has no byte mask: each control byte keeps the bit of its place within 8 bytes,
-        // and three rounds of pairwise adds sum each 8 bytes into one byte of the answer.
         const uint8x16_t printable = vdupq_n_u8(first_printable);
-        constexpr std::uint8_t place_bits[16] = {1, 2, 4, 8, 16, 32, 64, 128,
-                                                 1, 2, 4, 8, 16, 32, 64, 128};
-        const uint8x16_t places = vld1q_u8(place_bits);
-        const auto flagged = [&](uint8x16_t bytes) {
-            return vandq_u8(vcltq_u8(bytes, printable), places);
-        };
-        const uint8x16_t halves = vpaddq_u8(vpaddq_u8(flagged(c.val[0]), flagged(c.val[1])),
-                                            vpaddq_u8(flagged(c.val[2]), flagged(c.val[3])));
-        return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(halves, halves)), 0);
+        return bit_mask({{vcltq_u8(c.val[0], printable), vcltq_u8(c.val[1], printable),
+                          vcltq_u8(c.val[2], printable), vcltq_u8(c.val[3], printable)}});
+    }
+
+    static std::uint64_t matching(const unsigned char* in, unsigned char c) {
+        const uint8x16x4_t reduced = load_reduced(in);
+        const uint8x16_t value = vdupq_n_u8(c);
+        return bit_mask({{vceqq_u8(reduced.val[0], value), vceqq_u8(reduced.val[1], value),
+                          vceqq_u8(reduced.val[2], value), vceqq_u8(reduced.val[3], value)}});
+    }
+
+    // Eight bytes at a time, looked up by the step for their 8 bits of `keep`.
+    static unsigned char* store_compacted(const unsigned char* in, std::uint64_t keep,
+                                          unsigned char* out) {
+        const uint8x8_t low_bits = vdup_n_u8(0x7F);
+        for (std::size_t k = first_kept_step(keep); k < chunk_size && keep >> k != 0; k += 8) {
+            const compaction_step& step = compaction_steps[keep >> k & 0xFF];
+            const uint8x8_t bytes = vand_u8(vld1_u8(in + k), low_bits);
+            vst1_u8(out, vtbl1_u8(bytes, vld1_u8(step.places.data())));
+            out += step.count;
+        }
+        return out;
     }
 };
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "frame/kernels/contract.h"
+#include "frame/kernels/scalar.h"
 
 namespace swar {
 
@@ -55,6 +56,22 @@ struct kernel {
             flags |= ((high_bit_below_printable - word) & high_bits) >> (7 - k);
         }
         return transposed(flags);
+    }
+
+    static std::uint64_t matching(const unsigned char* in, unsigned char c) {
+        // A reduced byte XOR c is below 0x80, and adding 0x7F to it leaves the high bit clear
+        // exactly when it is 0, carrying into no other byte.
+        std::uint64_t flags = 0;
+        for (std::size_t k = 0; k < chunk_size / 8; ++k) {
+            const std::uint64_t differences = (load_word(in + 8 * k) & ~high_bits) ^ each_byte(c);
+            flags |= (~(differences + each_byte(0x7F)) & high_bits) >> (7 - k);
+        }
+        return transposed(flags);
+    }
+
+    static unsigned char* store_compacted(const unsigned char* in, std::uint64_t keep,
+                                          unsigned char* out) {
+        return scalar::kernel::store_compacted(in, keep, out);
     }
 };
 
