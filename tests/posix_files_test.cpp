@@ -530,12 +530,15 @@ TEST_F(PosixFiles, WhatHappensToTheFileDuringTheRunIsNotLost) {
 
 TEST_F(PosixFiles, EveryEndingSignalLeavesTheOriginalAndNothingElse) {
     if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
-    const std::pair<int, const char*> signals[] = {
-        {SIGALRM, "SIGALRM"},     {SIGHUP, "SIGHUP"},    {SIGINT, "SIGINT"},   {SIGPIPE, "SIGPIPE"},
-        {SIGQUIT, "SIGQUIT"},     {SIGTERM, "SIGTERM"},  {SIGPOLL, "SIGPOLL"}, {SIGPROF, "SIGPROF"},
-        {SIGVTALRM, "SIGVTALRM"}, {SIGXCPU, "SIGXCPU"},  {SIGXFSZ, "SIGXFSZ"}, {SIGUSR1, "SIGUSR1"},
-        {SIGUSR2, "SIGUSR2"},     {SIGPWR, "SIGPWR"},    {SIGSYS, "SIGSYS"},   {SIGABRT, "SIGABRT"},
-        {SIGRTMIN, "SIGRTMIN"},   {SIGRTMAX, "SIGRTMAX"}};
+    std::vector<std::pair<int, const char*>> signals = {
+        {SIGALRM, "SIGALRM"},     {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGPIPE, "SIGPIPE"},
+        {SIGQUIT, "SIGQUIT"},     {SIGTERM, "SIGTERM"}, {SIGPOLL, "SIGPOLL"}, {SIGPROF, "SIGPROF"},
+        {SIGVTALRM, "SIGVTALRM"}, {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"}, {SIGUSR1, "SIGUSR1"},
+        {SIGUSR2, "SIGUSR2"},     {SIGPWR, "SIGPWR"},   {SIGSYS, "SIGSYS"},   {SIGABRT, "SIGABRT"}};
+    // The emulator keeps real-time signals for itself, and hands a program others in their place.
+    if (!programs_emulated) {
+        signals.insert(signals.end(), {{SIGRTMIN, "SIGRTMIN"}, {SIGRTMAX, "SIGRTMAX"}});
+    }
     for (const auto& [signal_number, signal_name] : signals) {
         SCOPED_TRACE(signal_name);
         write_file(path("f"), dos_text);
