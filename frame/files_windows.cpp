@@ -50,13 +50,42 @@ std::string utf8(const std::wstring& wide) {
     return narrow;
 }
 
-std::wstring wide(const std::string& narrow) {
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, narrow.data(), static_cast<int>(narrow.size()), nullptr, 0);
+// UTF-16 of UTF-8 text. Bytes that are not UTF-8 give an empty name, which no file has, where
+// `lenient` is false; for a message they show as U+FFFD.
+std::wstring wide(const std::string& narrow, bool lenient = false) {
+    const DWORD flags = lenient ? 0 : MB_ERR_INVALID_CHARS;
+    const int size = MultiByteToWideChar(CP_UTF8, flags, narrow.data(),
+                                         static_cast<int>(narrow.size()), nullptr, 0);
+    if (size <= 0) return {};
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, narrow.data(), static_cast<int>(narrow.size()), wide.data(),
+    MultiByteToWideChar(CP_UTF8, flags, narrow.data(), static_cast<int>(narrow.size()), wide.data(),
                         size);
     return wide;
+}
+
+bool is_surrogate(unsigned unit) { return unit >= 0xD800 && unit < 0xE000; }
+
+// UTF-8 of an argument as Windows gives it. A name on NTFS may hold a surrogate without its
+// pair, which UTF-8 has no form for; UTF-8 would make it U+FFFD, the name of another file. It is
+// written instead as the three bytes that UTF-8 would give its number, which no file call takes
+// back: the file is refused rather than another one written.
+std::string argument_utf8(const wchar_t* argument) {
+    std::string bytes;
+    for (const wchar_t* c = argument; *c != L'\0'; ++c) {
+        const auto unit = static_cast<unsigned>(*c);
+        const bool pair = unit >= 0xD800 && unit < 0xDC00 &&
+                          static_cast<unsigned>(c[1]) >= 0xDC00 &&
+                          static_cast<unsigned>(c[1]) < 0xE000;
+        if (is_surrogate(unit) && !pair) {
+            bytes += static_cast<char>(0xE0 | unit >> 12);
+            bytes += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+            bytes += static_cast<char>(0x80 | (unit & 0x3F));
+            continue;
+        }
+        bytes += utf8(std::wstring(c, pair ? 2 : 1));
+        if (pair) ++c;
+    }
+    return bytes;
 }
 
 // The name of a file as the file calls take it: the full path in the \\?\ form, which reaches
@@ -66,6 +95,8 @@ std::wstring wide(const std::string& narrow) {
 // a plain path's use would. A device (\\.\NUL, \\.\CON) and a path already in that form stay.
 std::wstring system_path(const char* path) {
     const std::wstring given = wide(path);
+    // Already the form the file system takes: a trailing dot or space is part of such a name.
+    if (given.starts_with(L"\\\\?\\")) return given;
     std::wstring full(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length =
@@ -110,18 +141,32 @@ bool same_disk_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_IN
 // The input of the in-place run, which the file replaced at the end must still be.
 BY_HANDLE_FILE_INFORMATION in_place_input{};
 
-// Whether `path` names the file `file` itself, not a link to it: a file saved under that name
-// during the run, or moved there, is another file.
-bool names_file(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& file) {
+// The information of the file that `path` names itself, not of a link's target.
+bool named_file_information(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& information) {
     const HANDLE named = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (named == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION named_information{};
-    const bool same = GetFileInformationByHandle(named, &named_information) &&
-                      same_disk_file(named_information, file);
+    const bool known = GetFileInformationByHandle(named, &information) != 0;
     CloseHandle(named);
-    return same;
+    return known;
+}
+
+// Whether `path` names the file `file` itself, not a link to it: a file saved under that name
+// during the run, or moved there, is another file.
+bool names_file(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& file) {
+    BY_HANDLE_FILE_INFORMATION named{};
+    return named_file_information(path, named) && same_disk_file(named, file);
+}
+
+// Whether `path` still names the file `file` as it was then: nobody has written to it since
+// (its size and last write time stay), or what was saved there would be lost under the old
+// content converted.
+bool names_unchanged_file(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& file) {
+    BY_HANDLE_FILE_INFORMATION named{};
+    return named_file_information(path, named) && same_disk_file(named, file) &&
+           named.nFileSizeHigh == file.nFileSizeHigh && named.nFileSizeLow == file.nFileSizeLow &&
+           CompareFileTime(&named.ftLastWriteTime, &file.ftLastWriteTime) == 0;
 }
 
 // The path of the file itself, links resolved, in the \\?\ form, as Windows gives it for the
@@ -269,7 +314,7 @@ void remove_temporary(const output_file& out) {
 
 int run_program(int argc, wchar_t** argv, const char* description, byte_rule& rule) {
     std::vector<std::string> arguments;
-    for (int i = 0; i < argc; ++i) arguments.push_back(utf8(argv[i]));
+    for (int i = 0; i < argc; ++i) arguments.push_back(argument_utf8(argv[i]));
     std::vector<char*> utf8_argv;
     for (std::string& argument : arguments) utf8_argv.push_back(argument.data());
     utf8_argv.push_back(nullptr);
@@ -290,7 +335,7 @@ void print_message(const char* format, const char* argument) {
     std::string message(static_cast<std::size_t>(size) + 1, '\0');
     std::snprintf(message.data(), message.size(), format, argument);
     message.pop_back();
-    const std::wstring text = wide(message);
+    const std::wstring text = wide(message, true);
     DWORD written = 0;
     WriteConsoleW(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
@@ -389,7 +434,7 @@ bool close_output(output_file& out, bool converted) {
         temporary_locked locked;
         // Windows renames onto an existing file only when told to; write-through returns once
         // the new name is on disk.
-        replaced = names_file(wide(out.replaced_path), in_place_input) &&
+        replaced = names_unchanged_file(wide(out.replaced_path), in_place_input) &&
                    MoveFileExW(wide(out.temporary_path).c_str(), wide(out.replaced_path).c_str(),
                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
         if (replaced) temporary_pending = false;

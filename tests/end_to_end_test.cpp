@@ -69,10 +69,12 @@ struct outcome {
 };
 
 struct run_options {
-    fs::path folder;                          // working folder, when not this process's
+    fs::path folder;  // working folder, when not this process's
 #if defined(_WIN32)
-    bool own_console = false;                 // on a new console without a window
-    bool no_standard_streams = false;         // started without standard input, output or error
+    bool own_console = false;          // on a new console without a window
+    bool no_standard_streams = false;  // started without standard input, output or error
+    std::wstring last_word = {};       // a last argument in UTF-16 as it is, which UTF-8
+                                       // may have no form for
 #else
     rlim_t file_size_limit = RLIM_INFINITY;  // with SIGXFSZ ignored, so writes past it fail
 #endif
@@ -117,6 +119,7 @@ started_program start(const std::vector<std::string>& command, const run_options
         command_line += (command_line.empty() ? "" : " ") + quoted(word);
     }
     std::wstring wide_command_line = wide(command_line);
+    if (!options.last_word.empty()) wide_command_line += L" \"" + options.last_word + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -127,10 +130,10 @@ started_program start(const std::vector<std::string>& command, const run_options
     }
     PROCESS_INFORMATION process{};
     const std::wstring folder = wide(utf8(options.folder));
-    const bool started = CreateProcessW(nullptr, wide_command_line.data(), nullptr, nullptr, TRUE,
-                                        options.own_console ? CREATE_NO_WINDOW : 0, nullptr,
-                                        folder.empty() ? nullptr : folder.c_str(), &startup,
-                                        &process);
+    const bool started =
+        CreateProcessW(nullptr, wide_command_line.data(), nullptr, nullptr, TRUE,
+                       options.own_console ? CREATE_NO_WINDOW : 0, nullptr,
+                       folder.empty() ? nullptr : folder.c_str(), &startup, &process);
     if (program_output != nullptr) CloseHandle(program_output);
     if (!started) {
         if (output != nullptr) CloseHandle(output);
@@ -189,7 +192,8 @@ outcome run(const std::vector<std::string>& command, const run_options& options 
     close(pipe_ends[1]);
     outcome result;
     char buffer[4096];
-    for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) result.printed.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+        result.printed.append(buffer, static_cast<std::size_t>(n));
     close(pipe_ends[0]);
     int status = 0;
     waitpid(child, &status, 0);
@@ -263,7 +267,9 @@ protected:
     fs::path folder;
 };
 
-const std::string dos_text = "one\r\ntwo\nthree\r\n\x1a" "after the end\r\n";
+const std::string dos_text =
+    "one\r\ntwo\nthree\r\n\x1a"
+    "after the end\r\n";
 const std::string unix_text = std::string("one\ntwo\r\n\x1athree\x8a\0f\xfc\xe9", 20);
 
 TEST_F(EndToEnd, ConvertsFiles) {
@@ -286,8 +292,10 @@ TEST_F(EndToEnd, ConvertsFiles) {
 }
 
 TEST_F(EndToEnd, PrintsUsageForFewerThanTwoPathsAndOpensNothing) {
-    for (const auto& [program, description] : {std::pair{msdos_to_unix, msdos_usage}, std::pair{unix_to_msdos, unix_usage}}) {
-        for (const std::vector<std::string>& command : {std::vector{program}, std::vector{program, std::string("only")}}) {
+    for (const auto& [program, description] :
+         {std::pair{msdos_to_unix, msdos_usage}, std::pair{unix_to_msdos, unix_usage}}) {
+        for (const std::vector<std::string>& command :
+             {std::vector{program}, std::vector{program, std::string("only")}}) {
             const outcome got = run(command, {folder});
             EXPECT_EQ(got.status, 1);
             EXPECT_EQ(got.printed,
@@ -375,9 +383,9 @@ TEST_F(EndToEnd, EndsWith255WhenAReadFails) {
     for (const std::string& program : {msdos_to_unix, unix_to_msdos}) {
         // Every read of the input fails; the rest of the process reads as usual.
         // (A sanitizer build's leak check cannot run under a tracer.)
-        const outcome got = run({"strace", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
-                                 "-P", path("in"), "-e", "inject=read:error=EIO", program,
-                                 path("in"), path("out")});
+        const outcome got =
+            run({"strace", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-P", path("in"),
+                 "-e", "inject=read:error=EIO", program, path("in"), path("out")});
         EXPECT_EQ(got.status, 255) << program;
         EXPECT_EQ(got.printed, "");
     }
@@ -395,7 +403,8 @@ TEST_F(EndToEnd, RespectsFilePermissions) {
     write_file(path("readable"), "text\n");
     fs::permissions(path("readable"), fs::perms::owner_all | fs::perms::others_read);
     fs::create_directory(path("locked"));
-    fs::permissions(path("locked"), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(path("locked"),
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
 
     auto command = [&](std::vector<std::string> words) {
         words.insert(words.begin(), as_user.begin(), as_user.end());
@@ -415,13 +424,14 @@ TEST_F(EndToEnd, ConvertsInPlaceUnderAnyNameOfTheFile) {
     const std::vector<in_place_case> cases = {
         {"f", "f", ""},
         {"sub/../f", "f", ""},
-        {"link", "f", ""},         // a symbolic link to f: it stays a link
-        {"hard", "hard", "f"},     // a hard link: replaced by name, as rename does
+        {"link", "f", ""},      // a symbolic link to f: it stays a link
+        {"hard", "hard", "f"},  // a hard link: replaced by name, as rename does
     };
     for (const in_place_case& c : cases) {
         SCOPED_TRACE(c.output);
         write_file(path("f"), dos_text);
-        fs::permissions(path("f"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        fs::permissions(path("f"),
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         if (c.output == "link") fs::create_symlink("f", path("link"));
         if (c.output == "hard") fs::create_hard_link(path("f"), path("hard"));
 
@@ -457,13 +467,14 @@ TEST_F(EndToEnd, KeepsTheOriginalWhenAnInPlaceRunFails) {
 TEST_F(EndToEnd, KeepsTheOriginalWhenAnInPlaceRunIsInterrupted) {
     if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
     for (const auto& [signal_number, signal_name] :
-         {std::pair{SIGINT, "SIGINT"}, std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGHUP, "SIGHUP"}}) {
+         {std::pair{SIGINT, "SIGINT"}, std::pair{SIGTERM, "SIGTERM"},
+          std::pair{SIGHUP, "SIGHUP"}}) {
         write_file(path("f"), dos_text);
         // The signal arrives as the converted text is written into the temporary file.
-        const outcome got = run({"strace", "-o", "/dev/null", "-e", "trace=write", "-e",
-                                 std::string("inject=write:signal=") + signal_name, unix_to_msdos,
-                                 "f", "f"},
-                                {folder});
+        const outcome got =
+            run({"strace", "-o", "/dev/null", "-e", "trace=write", "-e",
+                 std::string("inject=write:signal=") + signal_name, unix_to_msdos, "f", "f"},
+                {folder});
         EXPECT_EQ(got.signal, signal_number) << signal_name << ": the process ends by the signal";
         EXPECT_EQ(read_file(path("f")), dos_text);
         EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
@@ -473,12 +484,9 @@ TEST_F(EndToEnd, KeepsTheOriginalWhenAnInPlaceRunIsInterrupted) {
 TEST_F(EndToEnd, ConvertsInPlaceUnderAnyNameOfTheFile) {
     fs::create_directory(path("sub"));
     const std::vector<in_place_case> cases = {
-        {"f", "f", ""},
-        {".\\f", "f", ""},
-        {"sub/..\\f", "f", ""},
-        {path("f"), "f", ""},
-        {"F", "f", ""},         // names differ in case only: the file keeps its own
-        {"hard", "hard", "f"},  // a hard link: replaced by name, as rename does
+        {"f", "f", ""},        {".\\f", "f", ""}, {"sub/..\\f", "f", ""},
+        {path("f"), "f", ""},  {"F", "f", ""},  // names differ in case only: the file keeps its own
+        {"hard", "hard", "f"},                  // a hard link: replaced by name, as rename does
     };
     for (const in_place_case& c : cases) {
         SCOPED_TRACE(c.output);
@@ -510,9 +518,9 @@ TEST_F(EndToEnd, KeepsTheOriginalWhenAnInPlaceRunFails) {
 
     // Another program holds the file open and does not let it be replaced: the conversion runs,
     // and its result must not take the file's place.
-    const HANDLE held = CreateFileA(path("f").c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE held =
+        CreateFileA(path("f").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     outcome got = run({unix_to_msdos, "f", ".\\f"}, {folder});
     CloseHandle(held);
@@ -548,13 +556,13 @@ std::string extended(const std::string& absolute_path) { return "\\\\?\\" + abso
 TEST_F(EndToEnd, TakesNamesInAnyScript) {
     // An input and an output name in each script: all but the accented ones lie outside a western
     // system's ANSI code page.
-    const std::vector<std::pair<std::string, std::string>> names = {
+    const std::vector<std::pair<std::string, std::string> > names = {
         {"café déjà.txt", "naïve façade.txt"},  // accents
         {"ввод.txt", "выход.txt"},              // Cyrillic
         {"είσοδος.txt", "έξοδος.txt"},          // Greek
         {"קלט.txt", "פלט.txt"},                 // Hebrew
         {"入力ファイル.txt", "出力.txt"},       // Japanese
-        {"📥.txt", "📤 😀.txt"},                // emoji, beyond the Basic Multilingual Plane
+        {"📥.txt", "📤 😀.txt"},                   // emoji, beyond the Basic Multilingual Plane
     };
     int case_number = 0;
     for (const auto& [input, output] : names) {
@@ -591,6 +599,58 @@ TEST_F(EndToEnd, TakesNamesInAnyScript) {
         EXPECT_EQ(got.printed, as_printed("Cannot open input file " + missing + "\n"));
         expect_files("one\r\ntwo\r\n", "one\r\ntwo\r\n");
     }
+}
+
+TEST_F(EndToEnd, WritesNoOtherFileThanTheOneNamed) {
+    write_file(path("in.txt"), "a\r\n");
+    const std::string replacement_character = "\xef\xbf\xbd";
+    write_file(path("lone" + replacement_character + "x.txt"), "precious\r\n");
+    write_file(path("dot.txt"), "plain\r\n");
+    // A surrogate without its pair, which UTF-8 would turn into U+FFFD, the name of another file.
+    run_options lone_surrogate{folder};
+    lone_surrogate.last_word = L"lone\xD800x.txt";
+    for (const std::string& program : {msdos_to_unix, unix_to_msdos}) {
+        const outcome got = run({program, "in.txt"}, lone_surrogate);
+        EXPECT_EQ(got.status, 3) << program;
+        EXPECT_TRUE(got.printed.starts_with("Cannot open output file lone")) << got.printed;
+    }
+    EXPECT_EQ(read_file(path("lone" + replacement_character + "x.txt")), "precious\r\n");
+    // A path in the \\?\ form reaches the file system as it is: its trailing dot is part of
+    // the name, which a plain path would drop.
+    const outcome got = run({msdos_to_unix, "in.txt", extended(path("dot.txt."))}, {folder});
+    EXPECT_EQ(read_file(path("dot.txt")), "plain\r\n");
+    if (got.status == 0) {
+        EXPECT_EQ(read_file(extended(path("dot.txt."))), "a\n");
+        ASSERT_TRUE(DeleteFileW(wide(extended(path("dot.txt."))).c_str()));
+    } else {
+        EXPECT_EQ(got.status, 3) << "a file system that takes no such name";
+    }
+    EXPECT_EQ(
+        names_in(folder),
+        (std::vector<std::string>{"dot.txt", "in.txt", "lone" + replacement_character + "x.txt"}));
+}
+
+TEST_F(EndToEnd, KeepsWhatIsWrittenToTheFileDuringAnInPlaceRun) {
+    // Every LF draws a warning, and nobody reads them yet: the program waits to print them, its
+    // temporary file made, while another program appends to the file.
+    const std::string warned_lines = std::string(1 << 20, '\n');
+    write_file(path("f"), warned_lines);
+    const started_program program = start({msdos_to_unix, "f", "f"}, {folder});
+    ASSERT_NE(program.process, nullptr);
+    const auto temporary_file_made = [&] {
+        return names_in(folder).size() == 2;
+    };
+    for (int waited_ms = 0; !temporary_file_made() && waited_ms < 10000; waited_ms += 10) Sleep(10);
+    EXPECT_TRUE(temporary_file_made());
+    std::FILE* appended = open_file(path("f"), "ab");
+    ASSERT_NE(appended, nullptr);
+    std::fputs("saved meanwhile\r\n", appended);
+    ASSERT_EQ(std::fclose(appended), 0);
+
+    const outcome got = finish(program);  // reads the warnings, so the program goes on
+    EXPECT_EQ(got.status, 255);
+    EXPECT_TRUE(read_file(path("f")) == warned_lines + "saved meanwhile\r\n");
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
 }
 
 TEST_F(EndToEnd, TakesPathsLongerThanAPlainWindowsPath) {
@@ -712,10 +772,10 @@ TEST_F(EndToEnd, KeepsTheAccessControlListInPlace) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR security = nullptr;
     LPWSTR owner_text = nullptr;
-    ASSERT_EQ(GetNamedSecurityInfoW(wide(path("f")).c_str(), SE_FILE_OBJECT,
-                                    OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                                    &security),
-              static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(
+        GetNamedSecurityInfoW(wide(path("f")).c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                              &owner, nullptr, nullptr, nullptr, &security),
+        static_cast<DWORD>(ERROR_SUCCESS));
     ASSERT_TRUE(ConvertSidToStringSidW(owner, &owner_text));
     const std::string owner_only = "D:(A;;FA;;;SY)(A;;FA;;;" + utf8(fs::path(owner_text)) + ")";
     LocalFree(owner_text);
@@ -748,7 +808,9 @@ TEST_F(EndToEnd, KeepsTheOriginalWhenAnInPlaceRunIsInterrupted) {
     const started_program program = start({msdos_to_unix, "f", "f"}, own_console);
     ASSERT_NE(program.process, nullptr);
     // The program makes its temporary file at once; the bound only ends a broken run's wait.
-    const auto temporary_file_made = [&] { return names_in(folder).size() == 2; };
+    const auto temporary_file_made = [&] {
+        return names_in(folder).size() == 2;
+    };
     for (int waited_ms = 0; !temporary_file_made() && waited_ms < 10000; waited_ms += 10) Sleep(10);
     EXPECT_TRUE(temporary_file_made());
 
