@@ -286,8 +286,13 @@ bool open_in_place(std::FILE* input, const struct stat& input_status, const char
     const int temporary = create_temporary();
     if (temporary < 0) return false;
     out.temporary_path = folder_path + "/" + pending_temporary;
+    // A capability that cannot be read may be there all the same: the run cannot keep it.
     if (!attribute_value(fileno(input), capability_attribute, in_place.capability)) {
-        in_place.capability.clear();  // none
+        in_place.capability.clear();
+        if (errno != ENODATA && errno != ENOTSUP) {
+            remove_temporary();
+            return false;
+        }
     }
     if (!make_like_original(temporary, fileno(input), input_status)) {
         // A replacement that grants more than the original, or other access, is never made.
@@ -357,6 +362,14 @@ bool set_ids_again() {
     return fchmod(in_place.original, mode) == 0;
 }
 
+// The copy back leaves the original as long as the longer of the two texts; a file longer than
+// that was written to meanwhile, past the copy, and cutting it would lose what was saved there.
+bool nothing_appended(off_t converted_size) {
+    struct stat now {};
+    return fstat(in_place.original, &now) == 0 &&
+           now.st_size == std::max(converted_size, in_place.original_status.st_size);
+}
+
 // Writes the finished temporary file back into the original, which so keeps everything but
 // its text. Until the first byte of the original changes, a failure leaves it as it was; after
 // that, only a crash or SIGKILL can stop the copy (the ending signals wait), and the temporary
@@ -375,6 +388,7 @@ bool write_back(int temporary) {
         return false;
     }
     if (copy_all(temporary, in_place.original, converted.st_size) &&
+        nothing_appended(converted.st_size) &&
         ftruncate(in_place.original, converted.st_size) == 0 && set_ids_again() &&
         fsync(in_place.original) == 0) {
         return true;

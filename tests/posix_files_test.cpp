@@ -528,6 +528,47 @@ TEST_F(PosixFiles, WhatHappensToTheFileDuringTheRunIsNotLost) {
     }
 }
 
+TEST_F(PosixFiles, WhatIsAppendedDuringAWriteBackIsNotCutOff) {
+    if (geteuid() != 0) GTEST_SKIP() << needs_root;
+    if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
+    write_file(path("f"), dos_text);
+    ASSERT_EQ(chown(path("f").c_str(), owner.uid, shared_group), 0);
+    fs::permissions(path("f"), fs::perms::owner_read | fs::perms::owner_write |
+                                   fs::perms::group_read | fs::perms::group_write);
+    // The copy back waits while the owner appends a line, past what the copy writes.
+    const started program = start({strace({"-e", "inject=pwrite64:delay_enter=2000000:when=1"}),
+                                   {msdos_to_unix, "f", "f"},
+                                   folder,
+                                   colleague});
+    wait_for_the_finished_temporary(folder, dos_converted.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::FILE* appended = std::fopen(path("f").c_str(), "ab");
+    ASSERT_NE(appended, nullptr);
+    std::fputs("saved meanwhile\n", appended);
+    ASSERT_EQ(std::fclose(appended), 0);
+    const outcome got = finish(program);
+    EXPECT_EQ(got.status, 255);
+    EXPECT_TRUE(read_file(path("f")).ends_with("saved meanwhile\n")) << read_file(path("f"));
+    const std::vector<std::string> names = names_in(folder);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(read_file(path(names[0])), dos_converted) << "the converted text stays beside";
+}
+
+TEST_F(PosixFiles, ACapabilityThatCannotBeReadIsNotLost) {
+    if (geteuid() != 0) GTEST_SKIP() << needs_root;
+    if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
+    write_file(path("f"), dos_text);
+    set_attribute(path("f"), "security.capability", net_raw_capability);
+    const std::string before = identity(path("f"));
+    const outcome got = run({strace({"-P", path("f"), "-e", "inject=fgetxattr:error=EIO:when=1"}),
+                             {msdos_to_unix, "f", "f"},
+                             folder});
+    EXPECT_EQ(got.status, 3);
+    EXPECT_EQ(read_file(path("f")), dos_text);
+    EXPECT_EQ(identity(path("f")), before);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
+}
+
 TEST_F(PosixFiles, EveryEndingSignalLeavesTheOriginalAndNothingElse) {
     if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
     std::vector<std::pair<int, const char*>> signals = {
