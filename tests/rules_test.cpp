@@ -222,6 +222,11 @@ TEST(Kernels, AgreeWithTheScalarKernel) {
             }
             ASSERT_TRUE(compacts_alike(kernel, offset, keep)) << testing::PrintToString(input) << " at " << offset;
             ASSERT_TRUE(compacts_alike(kernel, offset, keep & (keep >> 1)));
+            // No odd byte kept, as in UTF-16 text: all its even bytes, or some.
+            constexpr std::uint64_t even_bytes = 0x5555555555555555;
+            ASSERT_TRUE(compacts_alike(kernel, offset, even_bytes));
+            ASSERT_TRUE(compacts_alike(kernel, offset, keep & even_bytes));
+            ASSERT_TRUE(compacts_alike(kernel, offset, keep & (keep >> 1) & even_bytes));
         }
     }
 }
