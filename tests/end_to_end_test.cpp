@@ -62,12 +62,6 @@ fs::path path_of(const std::string& utf8) { return std::u8string(utf8.begin(), u
 std::wstring wide(const std::string& utf8) { return path_of(utf8).wstring(); }
 #endif
 
-struct outcome {
-    int status = -1;  // the exit status; on POSIX -1 when a signal ended the process
-    int signal = 0;
-    std::string printed;
-};
-
 struct run_options {
     fs::path folder;  // working folder, when not this process's
 #if defined(_WIN32)
@@ -182,24 +176,10 @@ outcome run(const std::vector<std::string>& command, const run_options& options 
             setrlimit(RLIMIT_FSIZE, &limit);
             std::signal(SIGXFSZ, SIG_IGN);
         }
-        const std::vector<std::string> words = as_started(command);
-        std::vector<char*> argv;
-        for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        exec_started(command);
     }
     close(pipe_ends[1]);
-    outcome result;
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
-        result.printed.append(buffer, static_cast<std::size_t>(n));
-    close(pipe_ends[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    return result;
+    return finish_started(child, pipe_ends[0]);
 }
 
 bool on_path(const std::string& tool) {

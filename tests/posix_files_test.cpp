@@ -57,12 +57,6 @@ struct invocation {
     int ignored_signal = 0;  // a signal the program inherits as ignored
 };
 
-struct outcome {
-    int status = -1;  // the exit status, -1 when a signal ended the process
-    int signal = 0;
-    std::string printed;
-};
-
 struct started {
     pid_t child = -1;
     int output = -1;  // the read end of the program's standard output
@@ -94,12 +88,7 @@ started start(const invocation& run) {
         }
         std::vector<std::string> command = run.tracer;
         command.insert(command.end(), run.words.begin(), run.words.end());
-        command = as_started(command);
-        std::vector<char*> argv;
-        for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        exec_started(command);
     }
     close(pipe_ends[1]);
     if (run.output_unread) {
@@ -109,21 +98,7 @@ started start(const invocation& run) {
     return {child, pipe_ends[0]};
 }
 
-outcome finish(const started& program) {
-    outcome result;
-    if (program.output >= 0) {
-        char buffer[4096];
-        for (ssize_t n; (n = read(program.output, buffer, sizeof buffer)) > 0;) {
-            result.printed.append(buffer, static_cast<std::size_t>(n));
-        }
-        close(program.output);
-    }
-    int status = 0;
-    if (waitpid(program.child, &status, 0) != program.child) return result;
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    return result;
-}
+outcome finish(const started& program) { return finish_started(program.child, program.output); }
 
 outcome run(const invocation& program) { return finish(start(program)); }
 
