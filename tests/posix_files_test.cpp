@@ -873,7 +873,7 @@ TEST_F(PosixFiles, WhatAnInPlaceRunMeetsLeavesNoFileWorseOff) {
              EXPECT_EQ(got.status, 3);
              EXPECT_EQ(read_file(f), dos_text);
          }},
-        {"a name removed or made a link to another file before the output opens is refused",
+        {"a name removed, or made a link or a named pipe, before the output opens is refused",
          [&] {
              struct swap_case {
                  std::string script;
@@ -882,6 +882,7 @@ TEST_F(PosixFiles, WhatAnInPlaceRunMeetsLeavesNoFileWorseOff) {
              const std::vector<swap_case> swaps = {
                  {"mv f f.old", {"f.old", "root"}},
                  {"mv f f.old && ln -s root f", {"f", "f.old", "root"}},
+                 {"mv f f.old && mkfifo f", {"f", "f.old", "root"}},
              };
              for (const swap_case& swap : swaps) {
                  SCOPED_TRACE(swap.script);

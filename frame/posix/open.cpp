@@ -64,7 +64,14 @@ bool open_output(std::FILE* input, const char* path, output_file& out) {
     int fd = input_named ? -1 : open(path, O_WRONLY | O_CREAT | O_EXCL, new_file_mode);
     const bool created = fd >= 0;
     if (input_named) {
-        fd = open(path, O_WRONLY);
+        // Without a reader, a named pipe put under the name meanwhile would hold the open for
+        // ever; it is refused all the same. A lease answers EWOULDBLOCK, as for the input.
+        fd = open(path, O_WRONLY | O_NONBLOCK);
+        if (fd < 0 && errno == EWOULDBLOCK) fd = open(path, O_WRONLY);
+        if (fd >= 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+            close(fd);
+            return false;
+        }
     } else if (!created && errno == EEXIST) {
         fd = open(path, O_WRONLY | O_CREAT, new_file_mode);
     }
