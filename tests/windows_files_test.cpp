@@ -608,6 +608,22 @@ TEST(WindowsDecisions, TellsOneFileFromTwo) {
     EXPECT_FALSE(file_id_unsupported(ERROR_ACCESS_DENIED));
 }
 
+TEST(WindowsDecisions, TellsADataStreamFromItsFile) {
+    // Its streams share a file's identity: a name of one is never taken for the file itself.
+    const std::vector<std::pair<std::wstring, bool>> cases = {
+        {L"\\\\?\\C:\\f.txt", false},
+        {L"\\\\?\\C:\\f.txt:s", true},
+        {L"\\\\?\\C:\\d\\f.txt::$DATA", true},
+        {L"\\\\?\\C:\\d.x\\f", false},
+        {L"\\\\?\\C:\\", false},
+        {L"\\\\?\\UNC\\server\\share\\f.txt:s:$DATA", true},
+        {L"\\\\?\\UNC\\server\\share\\f.txt", false},
+    };
+    for (const auto& [path, stream] : cases) {
+        EXPECT_EQ(names_a_data_stream(path), stream) << utf8(fs::path(path));
+    }
+}
+
 TEST(WindowsDecisions, KeepsEncryptionAndCompression) {
     // An encrypted original's temporary file is encrypted as it is made, before any text.
     EXPECT_NE(creation_attributes(FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_ARCHIVE) &

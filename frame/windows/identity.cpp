@@ -38,6 +38,12 @@ bool same_file_id(const file_identity& a, const file_identity& b) {
     return std::memcmp(&a.id, &b.id, sizeof a.id) == 0;
 }
 
+bool names_a_data_stream(const std::wstring& path) {
+    // Past the drive's colon (\\?\C:\), a colon is in no file's name but before a stream's.
+    const std::size_t name = path.find_last_of(L'\\');
+    return name != std::wstring::npos && name >= 6 && path.find(L':', name) != std::wstring::npos;
+}
+
 namespace {
 
 constexpr SECURITY_INFORMATION compared_security =

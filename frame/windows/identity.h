@@ -40,6 +40,11 @@ bool same_file_id(const file_identity& a, const file_identity& b);
 // The state of an open file: its handle must carry FILE_READ_ATTRIBUTES and READ_CONTROL.
 bool read_state(HANDLE file, file_state& state);
 
+// Whether a path in the \\?\ form names a data stream of a file (name:stream, or
+// name:stream:type): the streams of one file share its identity and state but its size, and are
+// not one text.
+bool names_a_data_stream(const std::wstring& path);
+
 enum class file_match { different, same, in_doubt };
 
 // Whether two files, read through two handles at about the same moment, are one. Ids differ:

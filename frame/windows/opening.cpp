@@ -135,10 +135,16 @@ bool open_in_place(HANDLE output, const std::wstring& output_path, const file_st
     return out.stream != nullptr;
 }
 
+// The input's name as the file calls take it.
+std::wstring input_path;
+
 }  // namespace
 
 // Windows opens no folder as a file, so a folder given as input fails here already.
-std::FILE* open_input(const char* path) { return _wfopen(system_path(path).c_str(), L"rb"); }
+std::FILE* open_input(const char* path) {
+    input_path = system_path(path);
+    return _wfopen(input_path.c_str(), L"rb");
+}
 
 bool open_output(std::FILE* input, const char* path, output_file& out) {
     // Opened without emptying it, and shared as the C library shares a file it opens, so that
@@ -160,11 +166,14 @@ bool open_output(std::FILE* input, const char* path, output_file& out) {
             CloseHandle(output);
             return false;
         }
-        // Only files of one id are compared further.
+        // Only files of one id are compared further. A data stream of the input, or one given
+        // as both, is no file to replace.
         file_state input_state;
         file_state output_state;
         const file_match match =
             !same_file_id(input_identity, output_identity) ? file_match::different
+            : names_a_data_stream(input_path) || names_a_data_stream(output_path)
+                ? file_match::in_doubt
             : read_state(handle_of(input), input_state) && read_state(output, output_state)
                 ? match_files(input_state, output_state)
                 : file_match::in_doubt;
