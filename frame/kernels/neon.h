@@ -26,43 +26,54 @@ inline std::uint64_t bit_mask(const uint8x16x4_t& flags) {
     return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(halves, halves)), 0);
 }
 
-inline uint8x16x4_t load_reduced(const unsigned char* in) {
-    const uint8x16x4_t raw = vld1q_u8_x4(in);
+// The same answer for a chunk loaded dealt out, byte 4i + v to lane i of vector v (vld4q_u8):
+// the four flags of each lane shifted into its top four bits in their order, copied to the
+// bottom four, and two lanes' halves narrowed into a byte. Fewer steps than the adds.
+inline std::uint64_t bit_mask_dealt_out(const uint8x16x4_t& flags) {
+    const uint8x16_t first_two = vsriq_n_u8(flags.val[1], flags.val[0], 1);
+    const uint8x16_t last_two = vsriq_n_u8(flags.val[3], flags.val[2], 1);
+    const uint8x16_t four = vsriq_n_u8(last_two, first_two, 2);
+    const uint8x16_t twice = vsriq_n_u8(four, four, 4);
+    return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(twice), 4)), 0);
+}
+
+inline uint8x16x4_t reduced(uint8x16x4_t raw) {
     const uint8x16_t low_bits = vdupq_n_u8(0x7F);
     return {{vandq_u8(raw.val[0], low_bits), vandq_u8(raw.val[1], low_bits),
              vandq_u8(raw.val[2], low_bits), vandq_u8(raw.val[3], low_bits)}};
 }
 
+// Stores the bytes of `bytes` that the 16 bits of `keep` mark, in their order. Each half is
+// looked up by the places for its 8 bits, the second half's (0 to 7) moved on by 8, and both
+// halves are stored where they go.
+inline unsigned char* store_sixteen_compacted(uint8x16_t bytes, std::uint64_t keep,
+                                              unsigned char* out) {
+    const std::size_t low = keep & 0xFF;
+    const std::size_t high = keep >> 8 & 0xFF;
+    const uint8x16_t places = vcombine_u8(vcreate_u8(compaction_places[low]),
+                                          vcreate_u8(compaction_places[high] | 0x0808080808080808));
+    const uint8x16_t compacted = vqtbl1q_u8(bytes, places);
+    vst1_u8(out, vget_low_u8(compacted));
+    out += compaction_counts[low];
+    vst1_u8(out, vget_high_u8(compacted));
+    return out + compaction_counts[high];
+}
+
 struct kernel {
     static std::uint64_t store_reduced_chunk(const unsigned char* in, unsigned char* out) {
-        const uint8x16x4_t c = load_reduced(in);
+        const uint8x16x4_t c = reduced(vld1q_u8_x4(in));
         vst1q_u8_x4(out, c);
         const uint8x16_t printable = vdupq_n_u8(first_printable);
         return bit_mask({{vcltq_u8(c.val[0], printable), vcltq_u8(c.val[1], printable),
                           vcltq_u8(c.val[2], printable), vcltq_u8(c.val[3], printable)}});
     }
 
+    // Only the compacting form asks, several times a chunk: its load is shared.
     static std::uint64_t matching(const unsigned char* in, unsigned char c) {
-        const uint8x16x4_t reduced = load_reduced(in);
+        const uint8x16x4_t dealt = reduced(vld4q_u8(in));
         const uint8x16_t value = vdupq_n_u8(c);
-        return bit_mask({{vceqq_u8(reduced.val[0], value), vceqq_u8(reduced.val[1], value),
-                          vceqq_u8(reduced.val[2], value), vceqq_u8(reduced.val[3], value)}});
-    }
-
-    // Eight bytes at a time of in[0, size), looked up by the step for their 8 bits of `keep`.
-    // Every step is taken whatever it keeps: a test for the steps that keep nothing cost more
-    // than it saved.
-    template <std::size_t size>
-    static unsigned char* store_compacted_by_lookups(const unsigned char* in, std::uint64_t keep,
-                                                     unsigned char* out) {
-        const uint8x8_t low_bits = vdup_n_u8(0x7F);
-        for (std::size_t k = 0; k < size; k += 8) {
-            const std::size_t step = keep >> k & 0xFF;
-            const uint8x8_t bytes = vand_u8(vld1_u8(in + k), low_bits);
-            vst1_u8(out, vtbl1_u8(bytes, vcreate_u8(compaction_places[step])));
-            out += compaction_counts[step];
-        }
-        return out;
+        return bit_mask_dealt_out({{vceqq_u8(dealt.val[0], value), vceqq_u8(dealt.val[1], value),
+                                    vceqq_u8(dealt.val[2], value), vceqq_u8(dealt.val[3], value)}});
     }
 
     // The bytes of every other place, from `odd` on, that `keep` (shifted down by `odd`) marks:
@@ -78,14 +89,13 @@ struct kernel {
             vst1q_u8(out + 16, second);
             return out + 32;
         }
-        alignas(16) unsigned char packed[chunk_size / 2];
-        vst1q_u8(packed, first);
-        vst1q_u8(packed + 16, second);
         const std::uint64_t gathered = even_bits_gathered(keep);
-        return store_compacted_by_lookups<sizeof packed>(
-            packed, (gathered & 0xFFFF) | (gathered >> 32) << 16, out);
+        out = store_sixteen_compacted(first, gathered, out);
+        return store_sixteen_compacted(second, gathered >> 32, out);
     }
 
+    // Every step is taken whatever it keeps: a test for the steps that keep nothing cost more
+    // than it saved.
     static unsigned char* store_compacted(const unsigned char* in, std::uint64_t keep,
                                           unsigned char* out) {
         if (keeps_even_bytes_alone(keep)) return store_every_other<0>(in, keep, out);
@@ -93,7 +103,11 @@ struct kernel {
         if (keeps_even_bytes_alone(keep >> 1) && (keep & 1) == 0) {
             return store_every_other<1>(in, keep >> 1, out);
         }
-        return store_compacted_by_lookups<chunk_size>(in, keep, out);
+        const uint8x16x4_t bytes = reduced(vld1q_u8_x4(in));
+        out = store_sixteen_compacted(bytes.val[0], keep, out);
+        out = store_sixteen_compacted(bytes.val[1], keep >> 16, out);
+        out = store_sixteen_compacted(bytes.val[2], keep >> 32, out);
+        return store_sixteen_compacted(bytes.val[3], keep >> 48, out);
     }
 };
 
