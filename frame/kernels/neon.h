@@ -3,6 +3,7 @@
 
 #include <arm_neon.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -43,19 +44,27 @@ inline uint8x16x4_t reduced(uint8x16x4_t raw) {
              vandq_u8(raw.val[2], low_bits), vandq_u8(raw.val[3], low_bits)}};
 }
 
-// Stores the bytes of `bytes` that the 16 bits of `keep` mark, in their order. Each half is
-// looked up by the places for its 8 bits, the second half's (0 to 7) moved on by 8, and both
-// halves are stored where they go.
+// compaction_places for the second 8 bytes of 16: each place moved on by 8.
+inline constexpr std::array<std::uint64_t, 256> second_half_places = [] {
+    std::array<std::uint64_t, 256> places{};
+    for (std::size_t keep = 0; keep < places.size(); ++keep) {
+        places[keep] = compaction_places[keep] | 0x0808080808080808;
+    }
+    return places;
+}();
+
+// Stores the bytes of `bytes` that the 16 bits of `keep` mark, in their order: both halves looked
+// up at once by the places for their 8 bits each, and stored where they go.
 inline unsigned char* store_sixteen_compacted(uint8x16_t bytes, std::uint64_t keep,
                                               unsigned char* out) {
     const std::size_t low = keep & 0xFF;
     const std::size_t high = keep >> 8 & 0xFF;
-    const uint8x16_t places = vcombine_u8(vcreate_u8(compaction_places[low]),
-                                          vcreate_u8(compaction_places[high] | 0x0808080808080808));
+    const uint8x16_t places =
+        vcombine_u8(vcreate_u8(compaction_places[low]), vcreate_u8(second_half_places[high]));
     const uint8x16_t compacted = vqtbl1q_u8(bytes, places);
     vst1_u8(out, vget_low_u8(compacted));
     out += compaction_counts[low];
-    vst1_u8(out, vget_high_u8(compacted));
+    vst1q_lane_u64(reinterpret_cast<std::uint64_t*>(out), vreinterpretq_u64_u8(compacted), 1);
     return out + compaction_counts[high];
 }
 
@@ -96,8 +105,9 @@ struct kernel {
 
     // Every step is taken whatever it keeps: a test for the steps that keep nothing cost more
     // than it saved.
-    static unsigned char* store_compacted(const unsigned char* in, std::uint64_t keep,
-                                          unsigned char* out) {
+    [[gnu::always_inline]] static unsigned char* store_compacted(const unsigned char* in,
+                                                                 std::uint64_t keep,
+                                                                 unsigned char* out) {
         if (keeps_even_bytes_alone(keep)) return store_every_other<0>(in, keep, out);
         // UTF-16 text whose characters fall on odd places.
         if (keeps_even_bytes_alone(keep >> 1) && (keep & 1) == 0) {
