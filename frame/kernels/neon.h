@@ -77,9 +77,16 @@ struct kernel {
                           vcltq_u8(c.val[2], printable), vcltq_u8(c.val[3], printable)}});
     }
 
-    // Only the compacting form asks, several times a chunk: its load is shared.
+    // Only the compacting form asks, for several bytes of each chunk, which it loads once.
     static std::uint64_t matching(const unsigned char* in, unsigned char c) {
-        const uint8x16x4_t dealt = reduced(vld4q_u8(in));
+        const uint8x16x4_t raw = vld4q_u8(in);
+        if (c == 0) {  // a NUL has none of the low seven bits set: one test, no reducing first
+            const uint8x16_t low_bits = vdupq_n_u8(0x7F);
+            return ~bit_mask_dealt_out(
+                {{vtstq_u8(raw.val[0], low_bits), vtstq_u8(raw.val[1], low_bits),
+                  vtstq_u8(raw.val[2], low_bits), vtstq_u8(raw.val[3], low_bits)}});
+        }
+        const uint8x16x4_t dealt = reduced(raw);
         const uint8x16_t value = vdupq_n_u8(c);
         return bit_mask_dealt_out({{vceqq_u8(dealt.val[0], value), vceqq_u8(dealt.val[1], value),
                                     vceqq_u8(dealt.val[2], value), vceqq_u8(dealt.val[3], value)}});
@@ -103,21 +110,22 @@ struct kernel {
         return store_sixteen_compacted(second, gathered >> 32, out);
     }
 
-    // Every step is taken whatever it keeps: a test for the steps that keep nothing cost more
-    // than it saved.
+    // Inlined into the block loop, which keeps the constants in registers: a call cost some 20
+    // instructions a chunk.
     [[gnu::always_inline]] static unsigned char* store_compacted(const unsigned char* in,
                                                                  std::uint64_t keep,
                                                                  unsigned char* out) {
         if (keeps_even_bytes_alone(keep)) return store_every_other<0>(in, keep, out);
-        // UTF-16 text whose characters fall on odd places.
-        if (keeps_even_bytes_alone(keep >> 1) && (keep & 1) == 0) {
-            return store_every_other<1>(in, keep >> 1, out);
-        }
+        // UTF-16 text whose characters fall on odd places (and a chunk that keeps nothing).
+        if ((keep & even_places) == 0) return store_every_other<1>(in, keep >> 1, out);
+        // Every step is taken whatever it keeps: a test for the steps that keep nothing cost more
+        // than it saved. A loop, which the compiler weighs before unrolling it: written out four
+        // times, the steps made the block loop's compacting step too big to inline.
         const uint8x16x4_t bytes = reduced(vld1q_u8_x4(in));
-        out = store_sixteen_compacted(bytes.val[0], keep, out);
-        out = store_sixteen_compacted(bytes.val[1], keep >> 16, out);
-        out = store_sixteen_compacted(bytes.val[2], keep >> 32, out);
-        return store_sixteen_compacted(bytes.val[3], keep >> 48, out);
+        for (std::size_t k = 0; k < 4; ++k) {
+            out = store_sixteen_compacted(bytes.val[k], keep >> 16 * k, out);
+        }
+        return out;
     }
 };
 
