@@ -84,14 +84,18 @@ struct kernel {
                           vceqq_u8(dealt.val[2], value), vceqq_u8(dealt.val[3], value)}});
     }
 
-    // The bytes of every other place, from `odd` on, that `keep` (shifted down by `odd`) marks:
-    // those of each 32 unzipped by the load, then compacted.
-    template <int odd>
-    static unsigned char* store_every_other(const unsigned char* in, std::uint64_t keep,
+    // The bytes of every other place, from the first or, if `odd`, the second on, that `keep`
+    // (shifted down by one if `odd`) marks: those of each 32 unzipped by the load, then compacted.
+    static unsigned char* store_every_other(const unsigned char* in, bool odd, std::uint64_t keep,
                                             unsigned char* out) {
         const uint8x16_t low_bits = vdupq_n_u8(0x7F);
-        const uint8x16_t first = vandq_u8(vld2q_u8(in).val[odd], low_bits);
-        const uint8x16_t second = vandq_u8(vld2q_u8(in + 32).val[odd], low_bits);
+        const uint8x16_t from_odd = vdupq_n_u8(odd ? 0xFF : 0);
+        const auto places_of = [&](const unsigned char* bytes) {
+            const uint8x16x2_t unzipped = vld2q_u8(bytes);
+            return vandq_u8(vbslq_u8(from_odd, unzipped.val[1], unzipped.val[0]), low_bits);
+        };
+        const uint8x16_t first = places_of(in);
+        const uint8x16_t second = places_of(in + 32);
         if (keep == even_places) {  // the usual chunk: characters and their NULs alone
             vst1q_u8(out, first);
             vst1q_u8(out + 16, second);
@@ -107,9 +111,12 @@ struct kernel {
     [[gnu::always_inline]] static unsigned char* store_compacted(const unsigned char* in,
                                                                  std::uint64_t keep,
                                                                  unsigned char* out) {
-        if (keeps_even_bytes_alone(keep)) return store_every_other<0>(in, keep, out);
-        // UTF-16 text whose characters fall on odd places (and a chunk that keeps nothing).
-        if ((keep & even_places) == 0) return store_every_other<1>(in, keep >> 1, out);
+        // UTF-16 text, whose characters fall on even places or on odd ones (and a chunk that keeps
+        // nothing). One step for both: two brought the block loop's compacting step to the edge of
+        // what the compiler inlines, past which a NUL every fifth byte cost half as much again.
+        const bool odd = (keep & even_places) == 0;
+        const std::uint64_t every_other = odd ? keep >> 1 : keep;
+        if ((every_other & ~even_places) == 0) return store_every_other(in, odd, every_other, out);
         // Every step is taken whatever it keeps: a test for the steps that keep nothing cost more
         // than it saved. A loop, which the compiler weighs before unrolling it: written out four
         // times, the steps made the block loop's compacting step too big to inline.
