@@ -90,12 +90,12 @@ struct kernel {
                                             unsigned char* out) {
         const uint8x16_t low_bits = vdupq_n_u8(0x7F);
         const uint8x16_t from_odd = vdupq_n_u8(odd ? 0xFF : 0);
-        const auto places_of = [&](const unsigned char* bytes) {
+        const auto every_other_of = [&](const unsigned char* bytes) {
             const uint8x16x2_t unzipped = vld2q_u8(bytes);
             return vandq_u8(vbslq_u8(from_odd, unzipped.val[1], unzipped.val[0]), low_bits);
         };
-        const uint8x16_t first = places_of(in);
-        const uint8x16_t second = places_of(in + 32);
+        const uint8x16_t first = every_other_of(in);
+        const uint8x16_t second = every_other_of(in + 32);
         if (keep == even_places) {  // the usual chunk: characters and their NULs alone
             vst1q_u8(out, first);
             vst1q_u8(out + 16, second);
