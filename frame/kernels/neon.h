@@ -44,7 +44,7 @@ inline uint8x16x4_t reduced(uint8x16x4_t raw) {
 }
 
 // compaction_places for the second 8 bytes of 16: each place moved on by 8.
-inline constexpr std::array<std::uint64_t, 256> second_half_places = [] {
+inline constexpr std::array<std::uint64_t, 256> second_half_places = []() {
     std::array<std::uint64_t, 256> places{};
     for (std::size_t keep = 0; keep < places.size(); ++keep) {
         places[keep] = compaction_places[keep] | 0x0808080808080808;
@@ -64,7 +64,8 @@ inline unsigned char* store_sixteen_compacted(uint8x16_t bytes, std::uint64_t ke
     vst1_u8(out, vget_low_u8(compacted));
     out += compaction_counts[low];
     vst1q_lane_u64(reinterpret_cast<std::uint64_t*>(out), vreinterpretq_u64_u8(compacted), 1);
-    return out + compaction_counts[high];
+    out += compaction_counts[high];
+    return out;
 }
 
 struct kernel {
