@@ -294,6 +294,10 @@ TEST(Kernels, AgreeWithTheScalarKernel) {
             ASSERT_TRUE(compacts_alike(kernel, offset, even_bytes));
             ASSERT_TRUE(compacts_alike(kernel, offset, keep & even_bytes));
             ASSERT_TRUE(compacts_alike(kernel, offset, keep & (keep >> 1) & even_bytes));
+            // No even byte kept, as in UTF-16 text after an odd number of bytes; and none at all.
+            ASSERT_TRUE(compacts_alike(kernel, offset, ~even_bytes));
+            ASSERT_TRUE(compacts_alike(kernel, offset, keep & ~even_bytes));
+            ASSERT_TRUE(compacts_alike(kernel, offset, 0));
         }
     }
 }
