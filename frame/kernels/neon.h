@@ -13,29 +13,30 @@ namespace neon {
 
 #define KERNEL_TARGET
 
-// NEON has no byte mask. The chunk is loaded dealt out, byte 4i + v to lane i of vector v
-// (vld4q_u8), so that its flags come out in their order: the four flags of each lane shifted
-// into its top four bits, copied to the bottom four, and two lanes' halves narrowed into a byte.
-// Six steps for 64 flags, where summing those of a plain load by pairwise adds took nine.
+// NEON has no byte mask: each flagged byte keeps the bit of its place within 8 bytes, and three
+// rounds of pairwise adds sum each 8 bytes into one byte of the answer.
 inline std::uint64_t bit_mask(const uint8x16x4_t& flags) {
+    constexpr std::uint8_t place_bits[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+                                             1, 2, 4, 8, 16, 32, 64, 128};
+    const uint8x16_t places = vld1q_u8(place_bits);
+    const auto placed = [&](uint8x16_t f) {
+        return vandq_u8(f, places);
+    };
+    const uint8x16_t halves = vpaddq_u8(vpaddq_u8(placed(flags.val[0]), placed(flags.val[1])),
+                                        vpaddq_u8(placed(flags.val[2]), placed(flags.val[3])));
+    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(halves, halves)), 0);
+}
+
+// The same answer for a chunk loaded dealt out, byte 4i + v to lane i of vector v (vld4q_u8):
+// the four flags of each lane shifted into its top four bits in their order, copied to the
+// bottom four, and two lanes' halves narrowed into a byte. Fewer steps than the adds.
+inline std::uint64_t bit_mask_dealt_out(const uint8x16x4_t& flags) {
     const uint8x16_t first_two = vsriq_n_u8(flags.val[1], flags.val[0], 1);
     const uint8x16_t last_two = vsriq_n_u8(flags.val[3], flags.val[2], 1);
     const uint8x16_t four = vsriq_n_u8(last_two, first_two, 2);
     const uint8x16_t twice = vsriq_n_u8(four, four, 4);
     return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(twice), 4)), 0);
 }
-
-// The bytes that have any of `bits`, one test of the raw byte each.
-inline std::uint64_t having_any(const unsigned char* in, std::uint8_t bits) {
-    const uint8x16x4_t raw = vld4q_u8(in);
-    const uint8x16_t tested = vdupq_n_u8(bits);
-    return bit_mask({{vtstq_u8(raw.val[0], tested), vtstq_u8(raw.val[1], tested),
-                      vtstq_u8(raw.val[2], tested), vtstq_u8(raw.val[3], tested)}});
-}
-
-// A reduced byte is a control byte when it has none of these bits.
-static_assert((first_printable & (first_printable - 1)) == 0);
-constexpr std::uint8_t printable_bits = 0x7F & ~(first_printable - 1);
 
 inline uint8x16x4_t reduced(uint8x16x4_t raw) {
     const uint8x16_t low_bits = vdupq_n_u8(0x7F);
@@ -69,20 +70,27 @@ inline unsigned char* store_sixteen_compacted(uint8x16_t bytes, std::uint64_t ke
 }
 
 struct kernel {
-    // Stored from a plain load, the answer read from a second one dealt out: where only the
-    // stores are wanted, as after each line end, the second goes unread.
     static std::uint64_t store_reduced_chunk(const unsigned char* in, unsigned char* out) {
-        vst1q_u8_x4(out, reduced(vld1q_u8_x4(in)));
-        return ~having_any(in, printable_bits);
+        const uint8x16x4_t c = reduced(vld1q_u8_x4(in));
+        vst1q_u8_x4(out, c);
+        const uint8x16_t printable = vdupq_n_u8(first_printable);
+        return bit_mask({{vcltq_u8(c.val[0], printable), vcltq_u8(c.val[1], printable),
+                          vcltq_u8(c.val[2], printable), vcltq_u8(c.val[3], printable)}});
     }
 
-    // The compacting form asks for several bytes of each chunk, which the compiler loads once.
+    // Only the compacting form asks, for several bytes of each chunk, which it loads once.
     static std::uint64_t matching(const unsigned char* in, unsigned char c) {
-        if (c == 0) return ~having_any(in, 0x7F);  // a NUL has none of the low seven bits
-        const uint8x16x4_t dealt = reduced(vld4q_u8(in));
+        const uint8x16x4_t raw = vld4q_u8(in);
+        if (c == 0) {  // a NUL has none of the low seven bits set: one test, no reducing first
+            const uint8x16_t low_bits = vdupq_n_u8(0x7F);
+            return ~bit_mask_dealt_out(
+                {{vtstq_u8(raw.val[0], low_bits), vtstq_u8(raw.val[1], low_bits),
+                  vtstq_u8(raw.val[2], low_bits), vtstq_u8(raw.val[3], low_bits)}});
+        }
+        const uint8x16x4_t dealt = reduced(raw);
         const uint8x16_t value = vdupq_n_u8(c);
-        return bit_mask({{vceqq_u8(dealt.val[0], value), vceqq_u8(dealt.val[1], value),
-                          vceqq_u8(dealt.val[2], value), vceqq_u8(dealt.val[3], value)}});
+        return bit_mask_dealt_out({{vceqq_u8(dealt.val[0], value), vceqq_u8(dealt.val[1], value),
+                                    vceqq_u8(dealt.val[2], value), vceqq_u8(dealt.val[3], value)}});
     }
 
     // The bytes of every other place, from the first or, if `odd`, the second on, that `keep`
