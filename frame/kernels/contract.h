@@ -108,10 +108,11 @@ inline constexpr std::array<std::uint64_t, 256> compaction_places = []() {
     return places;
 }();
 
-inline constexpr std::array<std::uint8_t, 256> compaction_counts = []() {
-    std::array<std::uint8_t, 256> counts{};
+// As wide as a pointer, so that x86 adds a count to it straight from memory.
+inline constexpr std::array<std::size_t, 256> compaction_counts = []() {
+    std::array<std::size_t, 256> counts{};
     for (unsigned keep = 0; keep < counts.size(); ++keep) {
-        counts[keep] = static_cast<std::uint8_t>(std::popcount(keep));
+        counts[keep] = static_cast<std::size_t>(std::popcount(keep));
     }
     return counts;
 }();
