@@ -71,6 +71,19 @@ VECTOR_TARGET inline std::uint64_t matching(const unsigned char* in, unsigned ch
     return bit_mask(flags(0), flags(1), flags(2), flags(3));
 }
 
+// Which of the chunk's reduced bytes are each of `count` bytes, their masks stored in that order,
+// from one load of the chunk.
+template <std::size_t count>
+VECTOR_TARGET void store_matching_each(const unsigned char* in, const unsigned char* bytes,
+                                       std::uint64_t* masks) {
+    bytes16 c[4];
+    for (std::size_t k = 0; k < 4; ++k) c[k] = load_reduced(in + 16 * k);
+    for (std::size_t k = 0; k < count; ++k) {
+        const bytes16 value = bytes16{} + bytes[k];
+        masks[k] = bit_mask(c[0] == value, c[1] == value, c[2] == value, c[3] == value);
+    }
+}
+
 // The 16 bytes at `in`, reduced and shuffled by the places of two steps of compaction_places
 // (those of the second moved on by 8): the bytes that the first keeps are stored from `out` on,
 // and those of the second after the first's `first_count`.
@@ -108,6 +121,12 @@ struct kernel {
 
     static std::uint64_t matching(const unsigned char* in, unsigned char c) {
         return zvector::matching(in, c);
+    }
+
+    static special_masks special_byte_masks(const unsigned char* in) {
+        special_masks masks;
+        store_matching_each<masks.size()>(in, reduced_byte::special_bytes.data(), masks.data());
+        return masks;
     }
 
     // The bytes of `size` at `in` that `keep` marks, sixteen at a time. Every step is taken
