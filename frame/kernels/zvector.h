@@ -92,8 +92,7 @@ VECTOR_TARGET inline void store_sixteen_compacted(const unsigned char* in,
                                                   std::uint64_t second_places,
                                                   std::size_t first_count, unsigned char* out) {
     // The places from their lowest byte, as the table holds them, in the order of memory.
-    const doublewords places = {__builtin_bswap64(first_places),
-                                __builtin_bswap64(second_places)};
+    const doublewords places = {__builtin_bswap64(first_places), __builtin_bswap64(second_places)};
     const bytes16 second_half = {0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8};
     const doublewords shuffled = reinterpret_cast<doublewords>(
         __builtin_shuffle(load_reduced(in), reinterpret_cast<bytes16>(places) | second_half));
