@@ -2,6 +2,8 @@
 // same input, however it is cut into blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -210,6 +212,26 @@ TEST(BlockLoops, EqualTheMsdosToUnixRule) {
 }
 TEST(BlockLoops, EqualTheUnixToMsdosRule) {
     expect_every_loop_equals_per_byte_rule<unix_to_msdos_rule>();
+}
+
+// The loops that a test preset names where it knows the processor, as the cross builds' emulator:
+// a loop that the choice at start-up passed over would else go untested without a word.
+TEST(BlockLoops, IncludeTheLoopsThatThePresetExpects) {
+    const char* const expected = std::getenv("EXPECTED_BLOCK_LOOPS");
+    if (expected == nullptr) GTEST_SKIP() << "EXPECTED_BLOCK_LOOPS names no loop for this build";
+    std::vector<std::string> running;
+    for (const auto& candidate : every_block_loop<msdos_to_unix_rule>()) {
+        running.emplace_back(candidate.name);
+    }
+    const std::string names = expected;
+    for (std::size_t at = 0; at < names.size();) {
+        const std::size_t end = std::min(names.find(' ', at), names.size());
+        const std::string name = names.substr(at, end - at);
+        if (!name.empty()) {
+            EXPECT_NE(std::ranges::find(running, name), running.end()) << name << " does not run";
+        }
+        at = end + 1;
+    }
 }
 
 #if defined(__x86_64__)
