@@ -75,10 +75,10 @@ inline bool cpu_has_avx512bw() {
 #endif
 
 #if defined(__s390x__) && defined(__linux__)
-// Linux offers the vector facilities only where it also saves the vector registers across a
-// switch of threads.
+// Linux offers the vector facility and its first enhancements only where it also saves the
+// vector registers across a switch of threads. glibc and musl both name them so.
 inline bool cpu_has_z14_vector() {
-    constexpr unsigned long z14_vector = HWCAP_S390_VX | HWCAP_S390_VXE;
+    constexpr unsigned long z14_vector = HWCAP_S390_VXRS | HWCAP_S390_VXRS_EXT;
     return (getauxval(AT_HWCAP) & z14_vector) == z14_vector;
 }
 #endif

@@ -1,9 +1,10 @@
 // Four 16-byte steps with the z/Architecture vector facility and its first enhancements (z14,
-// 2017, on which VBPERM gathers a byte mask), for s390x processors that have them. The rest of
-// the build targets the distributions' older baseline, and GCC inlines no function of that
-// baseline into one built for z14: so the kernel's vector steps alone are built for z14, as
-// functions of their own that take and give plain values, and the block loop, with the choices
-// and table look-ups of the kernel, is the baseline's and calls them.
+// 2017), for s390x processors that have them: VBPERM gathers the flags of 16 bytes into a mask in
+// one instruction, where z13 would sum weighted bytes, and current enterprise distributions
+// build for z14 or later anyway. The rest of the build targets Debian's older baseline (z196),
+// and GCC inlines no function of that baseline into one built for z14: so the kernel's vector
+// steps alone are built for z14, as functions of their own that take and give plain values, and
+// the block loop, with the kernel's choices and table look-ups, is the baseline's and calls them.
 #pragma once
 
 #include <cstddef>
@@ -57,7 +58,7 @@ VECTOR_TARGET inline std::uint64_t store_reduced_chunk(const unsigned char* in,
         c[k] = load_reduced(in + 16 * k);
         store(out + 16 * k, c[k]);
     }
-    // A reduced byte less first_printable has its high bit set exactly when the byte is a
+    // A reduced byte minus first_printable has its high bit set exactly when the byte is a
     // control byte; a compare left its answer inverted.
     return bit_mask(c[0] - first_printable, c[1] - first_printable, c[2] - first_printable,
                     c[3] - first_printable);
