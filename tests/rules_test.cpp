@@ -320,4 +320,27 @@ TEST(Kernels, AgreeWithTheScalarKernel) {
     }
 }
 
+#if defined(__s390x__) && defined(__linux__)
+// The z14 vector kernel finds the special bytes' masks at once: each as `matching` finds it, on
+// random chunks, half of them control bytes, on every alignment.
+TEST(Kernels, FindTheSpecialBytesAtOnceAsOneByOne) {
+    if (!cpu_has_z14_vector()) GTEST_SKIP() << "this processor has no z14 vector facility";
+    std::vector<unsigned char> input(2 * chunk_size);
+    std::mt19937 random(14);
+    for (int round = 0; round < 2000; ++round) {
+        for (unsigned char& byte : input) {
+            const auto bits = static_cast<unsigned>(random());
+            byte = static_cast<unsigned char>(bits % 2 != 0 ? (bits >> 8) % 0x20 + (bits & 0x80)
+                                                            : bits >> 8);
+        }
+        const unsigned char* const chunk = &input[static_cast<std::size_t>(round) % chunk_size];
+        const special_masks found = zvector::kernel::special_byte_masks(chunk);
+        for (std::size_t k = 0; k < found.size(); ++k) {
+            ASSERT_EQ(found[k], zvector::kernel::matching(chunk, reduced_byte::special_bytes[k]))
+                << testing::PrintToString(input) << " at " << round % chunk_size;
+        }
+    }
+}
+#endif
+
 }  // namespace
