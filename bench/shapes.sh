@@ -2,7 +2,7 @@
 # Every shape of input through both programs, on every loop there is a build for: instructions a
 # byte on x86-64 (callgrind, the loop this processor takes), the wall time as a ratio to the floor
 # (a plain copy) in paired rounds, and instructions a byte of the AArch64 (NEON) and s390x
-# (word-at-a-time) builds under qemu (count_instructions.sh). Appends the table to
+# (z14 vector) builds under qemu (count_instructions.sh). Appends the table to
 # bench/results.txt and names the worst cell of each column against its goal.
 # Usage: bench/shapes.sh [X86_BUILD [AARCH64_BUILD [S390X_BUILD]]]
 #   X86_BUILD defaults to build/release; the cross builds are optional (see README.md).

@@ -2,6 +2,8 @@
 // same input, however it is cut into blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -212,6 +214,26 @@ TEST(BlockLoops, EqualTheUnixToMsdosRule) {
     expect_every_loop_equals_per_byte_rule<unix_to_msdos_rule>();
 }
 
+// The loops that a test preset names where it knows the processor, as the cross builds' emulator:
+// a loop that the choice at start-up passed over would else go untested without a word.
+TEST(BlockLoops, IncludeTheLoopsThatThePresetExpects) {
+    const char* const expected = std::getenv("EXPECTED_BLOCK_LOOPS");
+    if (expected == nullptr) GTEST_SKIP() << "EXPECTED_BLOCK_LOOPS names no loop for this build";
+    std::vector<std::string> running;
+    for (const auto& candidate : every_block_loop<msdos_to_unix_rule>()) {
+        running.emplace_back(candidate.name);
+    }
+    const std::string names = expected;
+    for (std::size_t at = 0; at < names.size();) {
+        const std::size_t end = std::min(names.find(' ', at), names.size());
+        const std::string name = names.substr(at, end - at);
+        if (!name.empty()) {
+            EXPECT_NE(std::ranges::find(running, name), running.end()) << name << " does not run";
+        }
+        at = end + 1;
+    }
+}
+
 #if defined(__x86_64__)
 // The features read from cpuid and XCR0 against the compiler run-time's reading, where there is
 // one.
@@ -301,5 +323,28 @@ TEST(Kernels, AgreeWithTheScalarKernel) {
         }
     }
 }
+
+#if defined(__s390x__) && defined(__linux__)
+// The z14 vector kernel finds the special bytes' masks at once: each as `matching` finds it, on
+// random chunks, half of them control bytes, on every alignment.
+TEST(Kernels, FindTheSpecialBytesAtOnceAsOneByOne) {
+    if (!cpu_has_z14_vector()) GTEST_SKIP() << "this processor has no z14 vector facility";
+    std::vector<unsigned char> input(2 * chunk_size);
+    std::mt19937 random(14);
+    for (int round = 0; round < 2000; ++round) {
+        for (unsigned char& byte : input) {
+            const auto bits = static_cast<unsigned>(random());
+            byte = static_cast<unsigned char>(bits % 2 != 0 ? (bits >> 8) % 0x20 + (bits & 0x80)
+                                                            : bits >> 8);
+        }
+        const unsigned char* const chunk = &input[static_cast<std::size_t>(round) % chunk_size];
+        const special_masks found = zvector::kernel::special_byte_masks(chunk);
+        for (std::size_t k = 0; k < found.size(); ++k) {
+            ASSERT_EQ(found[k], zvector::kernel::matching(chunk, reduced_byte::special_bytes[k]))
+                << testing::PrintToString(input) << " at " << round % chunk_size;
+        }
+    }
+}
+#endif
 
 }  // namespace

@@ -15,6 +15,10 @@
 #include "frame/kernels/ssse3.h"
 #elif defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #include "frame/kernels/neon.h"
+#elif defined(__s390x__) && defined(__linux__)
+#include <sys/auxv.h>
+
+#include "frame/kernels/zvector.h"
 #endif
 
 template <block_rule Rule>
@@ -70,6 +74,15 @@ inline bool cpu_has_avx512bw() {
 }
 #endif
 
+#if defined(__s390x__) && defined(__linux__)
+// Linux offers the vector facility and its first enhancements only where it also saves the
+// vector registers across a switch of threads. glibc and musl both name them so.
+inline bool cpu_has_z14_vector() {
+    constexpr unsigned long z14_vector = HWCAP_S390_VXRS | HWCAP_S390_VXRS_EXT;
+    return (getauxval(AT_HWCAP) & z14_vector) == z14_vector;
+}
+#endif
+
 // Every block loop built for this platform, slowest first. The word-at-a-time loop serves every
 // processor without a vector loop here, and runs on the others too so that it is tested there.
 template <block_rule Rule>
@@ -92,6 +105,13 @@ auto all_block_loops() {
         {"scalar", scalar::convert_block<Rule>, kernel_functions::of<scalar::kernel>(), true},
         {"swar", swar::convert_block<Rule>, kernel_functions::of<swar::kernel>(), true},
         {"neon", neon::convert_block<Rule>, kernel_functions::of<neon::kernel>(), true},
+    }};
+#elif defined(__s390x__) && defined(__linux__)
+    return std::array<named_block_loop<Rule>, 3>{{
+        {"scalar", scalar::convert_block<Rule>, kernel_functions::of<scalar::kernel>(), true},
+        {"swar", swar::convert_block<Rule>, kernel_functions::of<swar::kernel>(), true},
+        {"zvector", zvector::convert_block<Rule>, kernel_functions::of<zvector::kernel>(),
+         cpu_has_z14_vector()},
     }};
 #else
     return std::array<named_block_loop<Rule>, 2>{{

@@ -28,13 +28,23 @@ constexpr unsigned char first_printable = 0x20;
 // `matching(in, c)` answers which of the chunk's reduced bytes are c, in the same form.
 // `store_compacted(in, keep, out)` stores the reduced bytes of the chunk that `keep` marks, in
 // their order, from `out` on, and answers the end of them; it may write up to a chunk's length
-// past `out` whatever it keeps.
+// past `out` whatever it keeps. A kernel whose steps the loop cannot inline may also offer
+// `special_byte_masks(in)`: what `matching` answers for each special byte, from one load of the
+// chunk.
 template <class Kernel>
 concept chunk_kernel = requires(const unsigned char* in, unsigned char* out, unsigned char c,
                                 std::uint64_t keep) {
     { Kernel::store_reduced_chunk(in, out) } -> std::same_as<std::uint64_t>;
     { Kernel::matching(in, c) } -> std::same_as<std::uint64_t>;
     { Kernel::store_compacted(in, keep, out) } -> std::same_as<unsigned char*>;
+};
+
+// One mask, as `matching` answers, for each of reduced_byte::special_bytes, in their order.
+using special_masks = std::array<std::uint64_t, reduced_byte::special_bytes.size()>;
+
+template <class Kernel>
+concept finds_special_bytes_at_once = requires(const unsigned char* in) {
+    { Kernel::special_byte_masks(in) } -> std::same_as<special_masks>;
 };
 
 template <class T>
