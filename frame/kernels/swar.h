@@ -43,6 +43,16 @@ inline std::uint64_t transposed(std::uint64_t bits) {
     return bits ^ swapped ^ (swapped << 28);
 }
 
+// Bit 8j + k goes to bit 8(7 - k) + 7 - j, in three rounds as above.
+inline std::uint64_t flipped_about_antidiagonal(std::uint64_t bits) {
+    std::uint64_t swapped = bits ^ (bits << 36);
+    bits ^= 0xF0F0F0F00F0F0F0F & (swapped ^ (bits >> 36));
+    swapped = 0xCCCC0000CCCC0000 & (bits ^ (bits << 18));
+    bits ^= swapped ^ (swapped >> 18);
+    swapped = 0xAA00AA00AA00AA00 & (bits ^ (bits << 9));
+    return bits ^ swapped ^ (swapped >> 9);
+}
+
 // For each 8-bit mask of the bytes of a word to keep, the high bit of each byte to drop.
 inline constexpr std::array<std::uint64_t, 256> dropped_high_bits = [] {
     std::array<std::uint64_t, 256> dropped{};
@@ -68,31 +78,43 @@ constexpr std::uint64_t gathered_high_bits(std::uint64_t high_bits_only) {
 }
 
 struct kernel {
+    // The words go through in the machine's own byte order, which the flags then follow: on a
+    // big-endian machine byte j of a word is its bits 56 - 8j to 63 - 8j, and the matrix comes
+    // out turned half round, which the flip about the other diagonal puts right.
     static std::uint64_t store_reduced_chunk(const unsigned char* in, unsigned char* out) {
-        std::uint64_t flags = 0;  // bit 8j + k: byte j of word k is a control byte
+        constexpr bool big_endian = std::endian::native == std::endian::big;
+        std::uint64_t flags = 0;  // bit 8j + k (8(7 - j) + 7 - k on a big-endian machine)
         for (std::size_t k = 0; k < chunk_size / 8; ++k) {
-            const std::uint64_t word = load_word(in + 8 * k) & ~high_bits;
-            store_word(out + 8 * k, word);
-            flags |= control_high_bits(word) >> (7 - k);
+            std::uint64_t word;
+            std::memcpy(&word, in + 8 * k, sizeof word);
+            word &= ~high_bits;
+            std::memcpy(out + 8 * k, &word, sizeof word);
+            flags |= control_high_bits(word) >> (big_endian ? k : 7 - k);
         }
-        return transposed(flags);
+        return big_endian ? flipped_about_antidiagonal(flags) : transposed(flags);
     }
 
-    // Inlined into the block loop, whose calls for the special bytes of one chunk then share a
-    // single pass over its words.
+    // Inlined into the block loop, where its calls for one chunk share the scan of its words.
+    // Most words of text hold no control byte but NULs, if any: the others are looked for only
+    // in the words that hold some.
     [[gnu::always_inline]] static std::uint64_t matching(const unsigned char* in,
                                                          unsigned char c) {
-        for (std::size_t i = 0; i < reduced_byte::special_bytes.size(); ++i) {
-            if (c == reduced_byte::special_bytes[i]) return special_masks(in)[i];
+        if (c >= first_printable) return bytes_equal_to(in, c);
+        const chunk_controls controls = controls_of(in);
+        if (c == reduced_byte::nul) return controls.nuls;
+        std::uint64_t found = 0;
+        for (unsigned words = controls.other_words; words != 0; words &= words - 1) {
+            const auto k = static_cast<std::size_t>(std::countr_zero(words));
+            const std::uint64_t differences = (load_word(in + 8 * k) & ~high_bits) ^ each_byte(c);
+            found |= gathered_high_bits((high_bits - differences) & high_bits) << 8 * k;
         }
-        return bytes_equal_to(in, c);
+        return found;
     }
 
     // The chunk's bytes equal to `c`, each in the high bit of its place in its word. Subtracting
     // a reduced byte XOR c (below 0x80) from 0x80 leaves the high bit set exactly when it is 0,
     // and borrows from no other byte.
-    [[gnu::always_inline]] static std::uint64_t bytes_equal_to(const unsigned char* in,
-                                                                unsigned char c) {
+    static std::uint64_t bytes_equal_to(const unsigned char* in, unsigned char c) {
         std::uint64_t flags = 0;  // bit 8j + k: byte j of word k is c
         for (std::size_t k = 0; k < chunk_size / 8; ++k) {
             const std::uint64_t differences = (load_word(in + 8 * k) & ~high_bits) ^ each_byte(c);
@@ -101,12 +123,12 @@ struct kernel {
         return transposed(flags);
     }
 
-    // Which of the chunk's bytes are each of the special bytes, in their order. In most words
-    // of text the only control bytes are NULs, if any: the others are looked for only in the
-    // words that hold some.
-    [[gnu::always_inline]] static std::array<std::uint64_t, reduced_byte::special_bytes.size()>
-    special_masks(const unsigned char* in) {
-        static_assert(reduced_byte::special_bytes[0] == reduced_byte::nul);
+    struct chunk_controls {
+        std::uint64_t nuls;    // one bit per byte, as `matching` answers
+        unsigned other_words;  // bit k: word k holds a control byte other than NUL
+    };
+
+    [[gnu::always_inline]] static chunk_controls controls_of(const unsigned char* in) {
         std::uint64_t nuls = 0;            // bit 8j + k: byte j of word k is a NUL
         std::uint64_t other_controls = 0;  // the same for the other control bytes
         for (std::size_t k = 0; k < chunk_size / 8; ++k) {
@@ -115,20 +137,10 @@ struct kernel {
             nuls |= nul_bits >> (7 - k);
             other_controls |= (control_high_bits(word) ^ nul_bits) >> (7 - k);
         }
-        std::array<std::uint64_t, reduced_byte::special_bytes.size()> masks{transposed(nuls)};
-        // Bit k: word k holds another control byte.
         other_controls |= other_controls >> 32;
         other_controls |= other_controls >> 16;
         other_controls |= other_controls >> 8;
-        for (unsigned words = other_controls & 0xFF; words != 0; words &= words - 1) {
-            const auto k = static_cast<std::size_t>(std::countr_zero(words));
-            const std::uint64_t word = load_word(in + 8 * k) & ~high_bits;
-            for (std::size_t i = 1; i < masks.size(); ++i) {
-                const std::uint64_t differences = word ^ each_byte(reduced_byte::special_bytes[i]);
-                masks[i] |= gathered_high_bits((high_bits - differences) & high_bits) << 8 * k;
-            }
-        }
-        return masks;
+        return {transposed(nuls), static_cast<unsigned>(other_controls & 0xFF)};
     }
 
     // The bytes of `word` that `kept` marks, moved down together: each byte to drop, from the
