@@ -53,15 +53,21 @@ inline std::uint64_t flipped_about_antidiagonal(std::uint64_t bits) {
     return bits ^ swapped ^ (swapped >> 9);
 }
 
-// For each 8-bit mask of the bytes of a word to keep, the high bit of each byte to drop.
-inline constexpr std::array<std::uint64_t, 256> dropped_high_bits = [] {
-    std::array<std::uint64_t, 256> dropped{};
-    for (unsigned kept = 0; kept < dropped.size(); ++kept) {
+// How a word is compacted, for each 8-bit mask of its bytes to keep: the high bit of each byte
+// to drop, and the number kept. A word that keeps none drops none: its store is overwritten.
+struct word_compaction {
+    std::uint64_t dropped;
+    std::uint64_t kept;
+};
+inline constexpr std::array<word_compaction, 256> word_compactions = [] {
+    std::array<word_compaction, 256> compactions{};
+    for (unsigned kept = 1; kept < compactions.size(); ++kept) {
         for (unsigned k = 0; k < 8; ++k) {
-            if ((kept >> k & 1) == 0) dropped[kept] |= std::uint64_t{0x80} << 8 * k;
+            if ((kept >> k & 1) == 0) compactions[kept].dropped |= std::uint64_t{0x80} << 8 * k;
         }
+        compactions[kept].kept = static_cast<unsigned>(std::popcount(kept));
     }
-    return dropped;
+    return compactions;
 }();
 
 // The high bit of each control byte of a word of reduced bytes: subtracting a byte below 0x80
@@ -143,10 +149,10 @@ struct kernel {
         return {transposed(nuls), static_cast<unsigned>(other_controls & 0xFF)};
     }
 
-    // The bytes of `word` that `kept` marks, moved down together: each byte to drop, from the
-    // highest down, has the bytes above it moved down over it.
-    static std::uint64_t compacted_word(std::uint64_t word, unsigned char kept) {
-        for (std::uint64_t dropped = dropped_high_bits[kept]; dropped != 0;) {
+    // The bytes of `word` but those whose high bit `dropped` sets, moved down together: each
+    // byte to drop, from the highest down, has the bytes above it moved down over it.
+    static std::uint64_t compacted_word(std::uint64_t word, std::uint64_t dropped) {
+        while (dropped != 0) {
             // The bytes below the highest one to drop.
             const std::uint64_t below = ~std::uint64_t{0} >> 8 >> std::countl_zero(dropped);
             word = (word >> 8) ^ ((word ^ (word >> 8)) & below);
@@ -162,10 +168,9 @@ struct kernel {
                                      unsigned char* out) {
 #pragma GCC unroll 8
         for (std::size_t k = 0; k < chunk_size / 8; ++k) {
-            const auto kept = static_cast<unsigned char>(keep >> 8 * k);
-            if (kept == 0) continue;
-            store_word(out, compacted_word(load_word(in + 8 * k), kept) & ~high_bits);
-            out += compaction_counts[kept];
+            const word_compaction& compaction = word_compactions[keep >> 8 * k & 0xFF];
+            store_word(out, compacted_word(load_word(in + 8 * k), compaction.dropped) & ~high_bits);
+            out += compaction.kept;
         }
         return out;
     }
@@ -191,8 +196,10 @@ struct kernel {
             // The bits of this word's bytes: 8 of the 16 that each half of `gathered` holds.
             const auto kept = static_cast<unsigned char>(gathered >> (k / 16 % 2 * 8 + k / 32 * 32));
             if (kept == 0) continue;
-            store_word(out, compacted_word(packed_word(k) | packed_word(k + 8) << 32, kept));
-            out += compaction_counts[kept];
+            const word_compaction& compaction = word_compactions[kept];
+            store_word(out, compacted_word(packed_word(k) | packed_word(k + 8) << 32,
+                                           compaction.dropped));
+            out += compaction.kept;
         }
         return out;
     }
