@@ -103,8 +103,8 @@ struct kernel {
     // Inlined into the block loop, where its calls for one chunk share the scan of its words.
     // Most words of text hold no control byte but NULs, if any: the others are looked for only
     // in the words that hold some.
-    [[gnu::always_inline]] static std::uint64_t matching(const unsigned char* in,
-                                                         unsigned char c) {
+    [[gnu::always_inline]] static std::uint64_t matching(const unsigned char* in, unsigned char c) {
+        if (c > 0x7F) return 0;  // no reduced byte
         if (c >= first_printable) return bytes_equal_to(in, c);
         const chunk_controls controls = controls_of(in);
         if (c == reduced_byte::nul) return controls.nuls;
@@ -117,9 +117,8 @@ struct kernel {
         return found;
     }
 
-    // The chunk's bytes equal to `c`, each in the high bit of its place in its word. Subtracting
-    // a reduced byte XOR c (below 0x80) from 0x80 leaves the high bit set exactly when it is 0,
-    // and borrows from no other byte.
+    // The chunk's bytes equal to `c`, below 0x80. Subtracting a reduced byte XOR c from 0x80
+    // leaves the high bit set exactly when it is 0, and borrows from no other byte.
     static std::uint64_t bytes_equal_to(const unsigned char* in, unsigned char c) {
         std::uint64_t flags = 0;  // bit 8j + k: byte j of word k is c
         for (std::size_t k = 0; k < chunk_size / 8; ++k) {
@@ -194,11 +193,12 @@ struct kernel {
         const std::uint64_t gathered = even_bits_gathered(keep);
         for (std::size_t k = 0; k < chunk_size; k += 16) {
             // The bits of this word's bytes: 8 of the 16 that each half of `gathered` holds.
-            const auto kept = static_cast<unsigned char>(gathered >> (k / 16 % 2 * 8 + k / 32 * 32));
+            const auto kept =
+                static_cast<unsigned char>(gathered >> (k / 16 % 2 * 8 + k / 32 * 32));
             if (kept == 0) continue;
             const word_compaction& compaction = word_compactions[kept];
-            store_word(out, compacted_word(packed_word(k) | packed_word(k + 8) << 32,
-                                           compaction.dropped));
+            store_word(
+                out, compacted_word(packed_word(k) | packed_word(k + 8) << 32, compaction.dropped));
             out += compaction.kept;
         }
         return out;
