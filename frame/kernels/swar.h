@@ -59,7 +59,7 @@ struct word_compaction {
     std::uint64_t dropped;
     std::uint64_t kept;
 };
-inline constexpr std::array<word_compaction, 256> word_compactions = [] {
+inline constexpr std::array<word_compaction, 256> word_compactions = []() {
     std::array<word_compaction, 256> compactions{};
     for (unsigned kept = 1; kept < compactions.size(); ++kept) {
         for (unsigned k = 0; k < 8; ++k) {
