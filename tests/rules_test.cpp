@@ -304,7 +304,7 @@ TEST(Kernels, AgreeWithTheScalarKernel) {
             const std::uint64_t keep = std::uint64_t{random()} << 32 | random();
             ASSERT_TRUE(stores_alike(kernel, offset))
                 << testing::PrintToString(input) << " at " << offset;
-            for (const int c : {0x00, 0x0A, 0x0D, 0x1A, 0x1F, 0x20, 0x7F}) {
+            for (const int c : {0x00, 0x0A, 0x0D, 0x1A, 0x1F, 0x20, 0x7F, 0x80}) {
                 ASSERT_TRUE(matches_alike(kernel, offset, static_cast<unsigned char>(c)))
                     << testing::PrintToString(input) << " at " << offset;
             }
