@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iterator>
 #include <type_traits>
+#include <utility>
 
 #include "frame/reduced_byte.h"
 #include "frame/run_converter.h"
