@@ -346,7 +346,7 @@ std::string extended(const std::string& absolute_path) { return "\\\\?\\" + abso
 TEST_F(WindowsFiles, TakesNamesInAnyScript) {
     // An input and an output name in each script: all but the accented ones lie outside a western
     // system's ANSI code page.
-    const std::vector<std::pair<std::string, std::string> > names = {
+    const std::vector<std::pair<std::string, std::string>> names = {
         {"café déjà.txt", "naïve façade.txt"},  // accents
         {"ввод.txt", "выход.txt"},              // Cyrillic
         {"είσοδος.txt", "έξοδος.txt"},          // Greek
