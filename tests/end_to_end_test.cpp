@@ -292,19 +292,23 @@ TEST_F(EndToEnd, EndsWith255WhenAReadFails) {
 }
 
 TEST_F(EndToEnd, RespectsFilePermissions) {
-    // Root may read and write anything, so as root the programs run as nobody.
+    // Root may read and write anything, so as root the programs run as nobody. Neither nobody
+    // nor the files' owner may read "unreadable" or write into "locked".
     std::vector<std::string> as_user;
     if (geteuid() == 0) {
         if (!on_path("setpriv")) GTEST_SKIP() << "setpriv is not installed";
         as_user = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
+    const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read |
+                                fs::perms::others_read;
+    const fs::perms enterable = fs::perms::owner_exec | fs::perms::group_exec |
+                                fs::perms::others_exec;
     write_file(path("unreadable"), "text\n");
     fs::permissions(path("unreadable"), fs::perms::none);
     write_file(path("readable"), "text\n");
-    fs::permissions(path("readable"), fs::perms::owner_all | fs::perms::others_read);
+    fs::permissions(path("readable"), read_only);
     fs::create_directory(path("locked"));
-    fs::permissions(path("locked"),
-                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(path("locked"), read_only | enterable);
 
     auto command = [&](std::vector<std::string> words) {
         words.insert(words.begin(), as_user.begin(), as_user.end());
