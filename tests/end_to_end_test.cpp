@@ -323,6 +323,49 @@ TEST_F(EndToEnd, RespectsFilePermissions) {
     EXPECT_FALSE(fs::exists(path("locked/out")));
 }
 
+// An output that names the file standard output writes gets the text through standard output
+// itself: whatever stdout is, its warnings and the text all reach it, in order, and what it held
+// stays.
+TEST_F(EndToEnd, WritesAnOutputThatIsStandardOutputThroughIt) {
+    const std::string text = "one\ntwo\nthree\n";
+    write_file(path("in"), text + "\x1a" "after the end");
+    // What remains of `mixed` once each whole message is taken out; empty when one is missing.
+    const auto text_of = [](std::string mixed) {
+        int messages = 0;
+        for (const std::string message : {"Non-CRLF Line\n", "EOF\n"}) {
+            for (std::size_t at; (at = mixed.find(message)) != std::string::npos; ++messages) {
+                mixed.erase(at, message.size());
+            }
+        }
+        return messages == 4 ? mixed : std::string();
+    };
+    const outcome piped = run({msdos_to_unix, "in", "/dev/stdout"}, folder);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(text_of(piped.printed), text) << piped.printed;
+
+    struct redirected_case {
+        std::string output, redirection, held;  // the file "mix" holds `held` before the run
+    };
+    const std::vector<redirected_case> cases = {
+        {"/dev/stdout", ">", ""},
+        {"/dev/fd/1", ">>", "kept\n"},
+        {"mix", ">", ""},
+        {"./mix", ">>", "kept\n"},
+    };
+    std::string program;
+    for (const std::string& word : as_started({msdos_to_unix})) program += "'" + word + "' ";
+    for (const redirected_case& c : cases) {
+        SCOPED_TRACE(c.output + " " + c.redirection);
+        write_file(path("mix"), c.held);
+        const outcome got =
+            run({"sh", "-c", program + "in " + c.output + " " + c.redirection + " mix"}, folder);
+        EXPECT_EQ(got.status, 0);
+        const std::string mixed = read_file(path("mix"));
+        ASSERT_TRUE(mixed.starts_with(c.held)) << mixed;
+        EXPECT_EQ(text_of(mixed.substr(c.held.size())), text) << mixed;
+    }
+}
+
 TEST_F(EndToEnd, KeepsTheOriginalWhenAnInPlaceRunIsInterrupted) {
     if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
     for (const auto& [signal_number, signal_name] :

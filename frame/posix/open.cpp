@@ -9,6 +9,7 @@
 #include "frame/files.h"
 #include "frame/posix/in_place.h"
 #include "frame/posix/platform.h"
+#include "frame/posix/standard_output.h"
 
 namespace {
 
@@ -77,6 +78,11 @@ bool open_output(std::FILE* input, const char* path, output_file& out) {
     }
     if (fd < 0) return false;
     struct stat output_status {};
+    // The file that standard output writes already is written through stdout itself, so that
+    // the messages and the text keep the order they were made in, and at stdout's own offset:
+    // a second open would write over the messages, and emptying it would cut what an appending
+    // stdout kept.
+    bool through_standard_output = false;
     if (!created) {
         if (fstat(fd, &output_status) != 0) {
             close(fd);
@@ -91,10 +97,12 @@ bool open_output(std::FILE* input, const char* path, output_file& out) {
             if (out.stream == nullptr) abort_in_place(in_place);
             return out.stream != nullptr;
         }
+        through_standard_output = is_standard_output(output_status);
         // A pipe read and written by this process alone would never end. Only a regular file
         // has a length to cut: a device or a pipe stays as it is.
         if ((input_named && !same) || (S_ISFIFO(output_status.st_mode) && same) ||
-            (S_ISREG(output_status.st_mode) && ftruncate(fd, 0) != 0)) {
+            (S_ISREG(output_status.st_mode) && !through_standard_output &&
+             ftruncate(fd, 0) != 0)) {
             close(fd);
             return false;
         }
@@ -102,6 +110,11 @@ bool open_output(std::FILE* input, const char* path, output_file& out) {
     if (input_awaits_a_writer && !wait_for_a_writer(fileno(input))) {
         close(fd);
         return false;
+    }
+    if (through_standard_output) {
+        close(fd);
+        out.stream = stdout;
+        return true;
     }
     out.stream = fdopen(fd, "wb");
     if (out.stream == nullptr) close(fd);

@@ -13,6 +13,7 @@ set(posix_frame_files
     ${CMAKE_CURRENT_LIST_DIR}/in_place_begin.cpp ${CMAKE_CURRENT_LIST_DIR}/in_place_write.cpp
     ${CMAKE_CURRENT_LIST_DIR}/in_place_seal.cpp ${CMAKE_CURRENT_LIST_DIR}/in_place_commit.cpp
     ${CMAKE_CURRENT_LIST_DIR}/in_place_abort.cpp)
+list(APPEND posix_frame_files ${CMAKE_CURRENT_LIST_DIR}/standard_output.cpp)
 set(posix_calls_chosen "")
 
 #   try_posix_calls(GROUP FOLDER TEST_PROGRAM)
