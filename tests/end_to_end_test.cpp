@@ -299,10 +299,10 @@ TEST_F(EndToEnd, RespectsFilePermissions) {
         if (!on_path("setpriv")) GTEST_SKIP() << "setpriv is not installed";
         as_user = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
-    const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read |
-                                fs::perms::others_read;
-    const fs::perms enterable = fs::perms::owner_exec | fs::perms::group_exec |
-                                fs::perms::others_exec;
+    const fs::perms read_only =
+        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const fs::perms enterable =
+        fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
     write_file(path("unreadable"), "text\n");
     fs::permissions(path("unreadable"), fs::perms::none);
     write_file(path("readable"), "text\n");
@@ -328,7 +328,7 @@ TEST_F(EndToEnd, RespectsFilePermissions) {
 // stays.
 TEST_F(EndToEnd, WritesAnOutputThatIsStandardOutputThroughIt) {
     const std::string text = "one\ntwo\nthree\n";
-    write_file(path("in"), text + "\x1a" "after the end");
+    write_file(path("in"), text + "\x1a" + "after the end");
     // What remains of `mixed` once each whole message is taken out; empty when one is missing.
     const auto text_of = [](std::string mixed) {
         int messages = 0;
