@@ -89,6 +89,23 @@ else()
   set(CPACK_GENERATOR TGZ)
 endif()
 
+# The .rpm, for Fedora, RHEL and openSUSE, built as the .deb is (its preset builds the deb's
+# configuration): line-end-converters-1.0.0-1.x86_64.rpm. rpmbuild would write the build's host
+# and time into it, and date each file by the build; both come from SOURCE_DATE_EPOCH instead.
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_SUMMARY "Convert text files between MS-DOS and UNIX line ends")
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_RPM_PACKAGE_GROUP Applications/Text)
+set(CPACK_RPM_CHANGELOG_FILE "${rpm_changelog}")
+# The manual's folders belong to the system's own packages.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CPACK_PACKAGE_CONTACT}
+%define _buildhost reproducible
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1
+%define _build_id_links none")
+
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
@@ -99,6 +116,18 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
 else()
   # dpkg-shlibdeps names the library packages and the least versions that the programs need.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+# A folder made for a package is 0755 whatever the builder's umask, the .deb's too.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# The archives' entries are root's, with fixed modes, whoever makes them (archive-owner.cmake).
+find_program(BSDTAR bsdtar)
+if(BSDTAR)
+  set(CPACK_BSDTAR "${BSDTAR}")
+  set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/archive-owner.cmake")
+else()
+  message(STATUS "No bsdtar (libarchive-tools): a .tar.gz or .zip made here is the builder's")
 endif()
 
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/package-date.cmake")
