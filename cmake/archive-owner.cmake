@@ -2,17 +2,20 @@
 # made again with its entries owned by root (0) and with fixed modes, 0755 for folders and
 # programs, 0644 for the rest. cpack takes owner, group and modes from the files it has put
 # together, which are the builder's, at the builder's umask: extracted as root into /usr/local,
-# such an archive hands its folders to that user, or locks others out of them.
+# such an archive hands its folders to that user, or locks others out of them. A .deb's members
+# (whose own entries cpack makes root's) are made 0644 so, in the order dpkg asks.
 # bsdtar lists the archive's entries in their order, with their times, as an mtree; made again
 # from that list, with the owner and mode added, nothing else comes in: no atime or ctime of
 # the files extracted here, which would differ from one build to the next.
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
-  if(NOT package MATCHES "\\.(tar\\.gz|zip)$")
-    continue()
-  endif()
-  set(format_options --format pax -z --options gzip:!timestamp)
-  if(package MATCHES "\\.zip$")
+  if(package MATCHES "\\.tar\\.gz$")
+    set(format_options --format pax -z --options gzip:!timestamp)
+  elseif(package MATCHES "\\.zip$")
     set(format_options --format zip)
+  elseif(package MATCHES "\\.deb$")
+    set(format_options --format ar)
+  else()
+    continue()
   endif()
   set(contents "${package}.contents")
   file(REMOVE_RECURSE "${contents}")
@@ -24,6 +27,12 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
                   OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
   string(REGEX REPLACE "\n$" "" listing "${listing}")
   string(REPLACE "\n" ";" entries "${listing}")
+  # mtree sorts the names; a .deb starts with its format's version.
+  list(FILTER entries EXCLUDE REGEX "^\\./debian-binary ")
+  if(package MATCHES "\\.deb$")
+    string(REGEX MATCH "\\./debian-binary [^\n]*" version_entry "${listing}")
+    list(PREPEND entries "${version_entry}")
+  endif()
   set(specification "#mtree\n")
   foreach(entry IN LISTS entries)
     # mtree names each entry "./NAME"; the archive's names start at their folder.
