@@ -4,11 +4,6 @@
 set(line_end_converters_package_name line-end-converters)
 include("${CMAKE_CURRENT_LIST_DIR}/manual.cmake")  # manual_pages, made in manual_folder
 
-# A folder that the installation makes is 0755 whatever the umask: in /usr/local, and in the
-# folders that cpack puts each package together in.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
 # Makes OUTPUT at build time: what the command given after the two paths prints, run on SOURCE.
 function(add_printed_file source output)
   get_filename_component(folder "${output}" DIRECTORY)
@@ -123,7 +118,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 
-# The packages' entries are root's, with fixed modes, whoever makes them (archive-owner.cmake).
+# The packages' folders are 0755 (staged-folders.cmake) and their entries root's, with fixed
+# modes (archive-owner.cmake), whoever makes them at whatever umask.
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/staged-folders.cmake")
 find_program(BSDTAR bsdtar)
 if(BSDTAR)
   set(CPACK_BSDTAR "${BSDTAR}")
