@@ -48,14 +48,16 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     endif()
     string(APPEND attributes " uid=0 gid=0 uname=root gname=root mode=${mode}")
     if(type STREQUAL "file")
-      string(APPEND attributes " contents=${contents}/${name}")
+      string(APPEND attributes " contents=${name}")  # in mtree's own spelling, as listed
     endif()
     string(APPEND specification "${name}${attributes}\n")
   endforeach()
   file(WRITE "${package}.mtree" "${specification}")
+  # The contents are named from their folder: a path of the build, spaces and all, is no part
+  # of the mtree.
   execute_process(COMMAND "${CPACK_BSDTAR}" -cf "${package}.new" ${format_options}
                           "@${package}.mtree"
-                  COMMAND_ERROR_IS_FATAL ANY)
+                  WORKING_DIRECTORY "${contents}" COMMAND_ERROR_IS_FATAL ANY)
   file(RENAME "${package}.new" "${package}")
   file(REMOVE_RECURSE "${contents}" "${package}.mtree")
 endforeach()
