@@ -580,8 +580,8 @@ TEST(WindowsDecisions, TellsOneFileFromTwo) {
          file_match::different},
         {"one id, one state, two serials: a volume under two drive letters", state_of(7, low, 100),
          state_of(8, low, 100), file_match::in_doubt},
-        {"one id, two serials, two states: files on two volumes", state_of(7, low, 100),
-         state_of(8, low, 200), file_match::different},
+        {"one id, two serials, two states: the file's times touched between the reads",
+         state_of(7, low, 100), state_of(8, low, 200), file_match::in_doubt},
         {"one id and serial, two states: two drives without a serial", state_of(0, low, 100),
          state_of(0, low, 200), file_match::in_doubt},
     };
