@@ -33,6 +33,9 @@ const std::string dos_text =
 // to print them, its temporary file made, long before it could end.
 const std::string warned_lines = std::string(1 << 20, '\n');
 
+// The other program of the tests, which works on a file while a converter runs.
+const std::string other_program = OTHER_PROGRAM;
+
 class WindowsFiles : public in_own_folder {
 protected:
     // Starts the conversion of the file "f", holding `text`, into itself, alone in the folder,
@@ -77,71 +80,6 @@ bool set_access_list(const std::string& path, const std::wstring& list) {
     const bool set = SetFileSecurityW(wide(path).c_str(), DACL_SECURITY_INFORMATION, security);
     LocalFree(security);
     return set;
-}
-
-// Writes `bytes` over the start of the file and sets its last write time back, as a program
-// that keeps a file's times does: only its change time tells.
-bool overwrite_keeping_time(const std::string& path, const std::string& bytes) {
-    const HANDLE file =
-        CreateFileW(wide(path).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    FILETIME written{};
-    DWORD done = 0;
-    const bool overwritten =
-        GetFileTime(file, nullptr, nullptr, &written) &&
-        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) &&
-        FlushFileBuffers(file) && SetFileTime(file, nullptr, nullptr, &written);
-    CloseHandle(file);
-    return overwritten;
-}
-
-TEST_F(WindowsFiles, KeepsWhatAnotherProgramChangesDuringTheRun) {
-    struct change_case {
-        std::string what;
-        std::function<bool(const std::string& path)> change;
-        std::string left;  // the file's text afterwards
-    };
-    const std::vector<change_case> cases = {
-        {"a same-size write, the last write time set back",
-         [](const std::string& path) { return overwrite_keeping_time(path, "Y"); },
-         "Y" + warned_lines.substr(1)},
-        {"read-only set",
-         [](const std::string& path) {
-             return SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_READONLY) != 0;
-         },
-         warned_lines},
-        {"hidden set",
-         [](const std::string& path) {
-             return SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_HIDDEN) != 0;
-         },
-         warned_lines},
-        {"appended to",
-         [](const std::string& path) {
-             std::FILE* appended = open_file(path, "ab");
-             return appended != nullptr && std::fputs("saved meanwhile\r\n", appended) >= 0 &&
-                    std::fclose(appended) == 0;
-         },
-         warned_lines + "saved meanwhile\r\n"},
-        {"the access list narrowed",
-         [](const std::string& path) { return set_access_list(path, user_only_access_list()); },
-         warned_lines},
-    };
-    for (const change_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const started program = stalled_in_place(warned_lines, {{}, folder});
-        ASSERT_NE(program.process, nullptr);
-        const DWORD attributes_changed = GetFileAttributesW(wide(path("f")).c_str());
-        EXPECT_TRUE(c.change(path("f")));
-        const DWORD attributes = GetFileAttributesW(wide(path("f")).c_str());
-
-        const outcome got = finish(program);  // reads the warnings, so the program goes on
-        EXPECT_EQ(got.status, 255);
-        EXPECT_TRUE(read_file(path("f")) == c.left);
-        EXPECT_EQ(GetFileAttributesW(wide(path("f")).c_str()), attributes);
-        EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"}) << "a temporary file is left";
-        SetFileAttributesW(wide(path("f")).c_str(), attributes_changed);
-    }
 }
 
 TEST_F(WindowsFiles, RemovesItsTemporaryFileWhenTheOriginalChangesAsTheRunBegins) {
@@ -233,7 +171,14 @@ TEST_F(WindowsFiles, NeverEmptiesAFileNamedThroughTwoDriveLetters) {
     write_file(path("f"), "one\ntwo\n");
     const bool linked = CreateHardLinkW(wide(link).c_str(), wide(path("f")).c_str(), nullptr);
 
-    const outcome got = linked ? run({unix_to_msdos, path("f"), link}) : outcome{};
+    // Another program sets the file's times meanwhile, so that its state may change between
+    // the run's reads of the input and the output.
+    started toucher = start({{other_program, "touch", path("f")}});
+    EXPECT_TRUE(await_printing(toucher));
+    std::vector<outcome> runs;
+    for (int n = 0; linked && n < 10; ++n) runs.push_back(run({unix_to_msdos, path("f"), link}));
+    TerminateProcess(toucher.process, 0);
+    finish(toucher);
     const std::string f_text = read_file(path("f")), link_text = read_file(link);
     if (drive.empty()) {
         remove_tree(wide(link_folder));
@@ -243,9 +188,9 @@ TEST_F(WindowsFiles, NeverEmptiesAFileNamedThroughTwoDriveLetters) {
     if (!linked) GTEST_SKIP() << "no hard link between the two folders";
     // One file: converted in place under the output's name, or refused as a doubt; never
     // emptied as another file would be.
-    ASSERT_TRUE(got.status == 0 || got.status == 3) << got.status;
-    EXPECT_EQ(link_text, got.status == 0 ? "one\r\ntwo\r\n" : "one\ntwo\n");
-    EXPECT_EQ(f_text, "one\ntwo\n");
+    for (const outcome& got : runs) ASSERT_TRUE(got.status == 0 || got.status == 3) << got.status;
+    EXPECT_EQ(link_text, runs.back().status == 0 ? "one\r\ntwo\r\n" : "one\ntwo\n");
+    EXPECT_EQ(f_text, link_text);
 }
 
 // This process stays on when the event that it sends to its program reaches it too.
@@ -549,6 +494,62 @@ TEST_F(WindowsFiles, KeepsTheAccessControlListInPlace) {
         EXPECT_EQ(access_list_of(path("f")), before);
         EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
     }
+}
+
+TEST_F(WindowsFiles, KeepsOutOrFindsWhatAnotherProgramDoesDuringTheRun) {
+    const std::string text = warned_lines + "end\r\n", converted = warned_lines + "end\n";
+    struct other_case {
+        std::string action;
+        bool on_temporary;  // else on the original
+        int other_status;   // 0 when it could, 1 when Windows refused it
+        int status;
+        std::string left;  // the original's text afterwards
+    };
+    const std::vector<other_case> cases = {
+        // Held: no writer gets in, not even one that would freeze the change time.
+        {"write", false, 1, 0, converted},
+        // Shared with nobody: its name cannot be taken over by another file.
+        {"move-in", true, 1, 0, converted},
+        // What the sharing cannot keep out, the comparisons find: on the original, and on the
+        // temporary file, which would pass it on to the original.
+        {"attributes", false, 0, 255, text},
+        {"access-list", false, 0, 255, text},
+        {"attributes", true, 0, 255, text},
+        {"access-list", true, 0, 255, text},
+    };
+    for (const other_case& c : cases) {
+        SCOPED_TRACE(c.action + (c.on_temporary ? " on the temporary file" : " on the original"));
+        const started program = stalled_in_place(text, {{}, folder});
+        ASSERT_NE(program.process, nullptr);
+        std::vector<std::string> names = names_in(folder);
+        names.erase(std::find(names.begin(), names.end(), "f"));
+        const std::string target = c.on_temporary ? path(names.at(0)) : path("f");
+        EXPECT_EQ(run({other_program, c.action, target}).status, c.other_status);
+        const DWORD attributes = GetFileAttributesW(wide(path("f")).c_str());
+        const std::string access_list = access_list_of(path("f"));
+
+        const outcome got = finish(program);  // reads the warnings, so the program goes on
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_TRUE(read_file(path("f")) == c.left);
+        EXPECT_EQ(GetFileAttributesW(wide(path("f")).c_str()), attributes);
+        EXPECT_EQ(access_list_of(path("f")), access_list);
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"}) << "a file is left beside";
+        SetFileAttributesW(wide(path("f")).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+TEST_F(WindowsFiles, RefusesAFileThatAnotherProgramHoldsForWriting) {
+    // As an editor holds a file it has open, sharing it with readers and writers.
+    write_file(path("f"), "one\ntwo\n");
+    started holder = start({{other_program, "hold", path("f")}});
+    ASSERT_TRUE(await_printing(holder));
+    const outcome got = run({unix_to_msdos, "f", "f"}, {folder});
+    TerminateProcess(holder.process, 0);
+    finish(holder);
+    EXPECT_EQ(got.status, 3);
+    EXPECT_EQ(got.printed, as_printed("Cannot open output file f\n"));
+    EXPECT_EQ(read_file(path("f")), "one\ntwo\n");
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
 }
 
 file_state state_of(ULONGLONG serial, std::vector<BYTE> id, LONGLONG change_time) {
