@@ -229,6 +229,19 @@ TEST_F(WindowsFiles, KeepsTheOriginalWhenAConsoleEventEndsTheRun) {
     }
 }
 
+// Under wine, starts a Linux program by its command line. Wine starts it detached: its handle
+// tells nothing of its end, what it has done does.
+void start_linux_command(std::wstring command) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &startup, &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+}
+
 // Makes `link` a symbolic link to `target`, a name in its folder.
 bool make_symbolic_link(const std::string& link, const std::string& target) {
     const auto made = [&] {
@@ -242,17 +255,8 @@ bool make_symbolic_link(const std::string& link, const std::string& target) {
     // Wine 8 answers success and makes no link: Linux makes it, by the link's Linux name.
     const std::string name = linux_name(link);
     if (name.empty()) return false;
-    std::wstring command = L"Z:\\usr\\bin\\ln -s " + wide(target) + L" " + wide(name);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                       &startup, &process)) {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    // Wine starts a Linux program detached: its handle tells nothing of its end, the link's
-    // coming into its folder does.
+    start_linux_command(L"Z:\\usr\\bin\\ln -s " + wide(target) + L" " + wide(name));
+    // The link's coming into its folder tells that the command is done.
     return wait_for_names(path_of(link).parent_path(), made);
 }
 
@@ -366,6 +370,20 @@ TEST_F(WindowsFiles, WritesNoOtherFileThanTheOneNamed) {
         (std::vector<std::string>{"dot.txt", "in.txt", "lone" + replacement_character + "x.txt"}));
 }
 
+TEST_F(WindowsFiles, TakesTrailingDotsAndSpacesAsPartOfANameInPlace) {
+    // In the \\?\ form they are part of the name, which Windows drops from the paths it gives.
+    for (const std::string& name : std::vector<std::string>{"dot.txt.", "space.txt ", "both. ."}) {
+        SCOPED_TRACE("'" + name + "'");
+        const std::string file = extended(path(name));
+        write_file(file, "one\ntwo\n");
+        const outcome got = run({unix_to_msdos, file, file});
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(read_file(file), "one\r\ntwo\r\n");
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{name});
+        ASSERT_TRUE(DeleteFileW(wide(file).c_str()));
+    }
+}
+
 TEST_F(WindowsFiles, TakesPathsLongerThanAPlainWindowsPath) {
     // Eight folders of 40 characters: the file's path is longer than 300 characters, absolute
     // or relative to the test's folder.
@@ -401,6 +419,17 @@ TEST_F(WindowsFiles, TakesPathsLongerThanAPlainWindowsPath) {
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.printed, as_printed("Non-CRLF Line\nEOF\n"));
     expect_files("one\ntwo\nthree\n", "one\r\ntwo\r\nthree\r\n");
+
+    // In place under another drive letter than the one that Windows gives the file's path for:
+    // under wine, Z:, the Linux root.
+    std::string other_drive = linux_name(unix_file);
+    if (!other_drive.empty()) {
+        std::replace(other_drive.begin(), other_drive.end(), '/', '\\');
+        other_drive = "Z:" + other_drive;
+        got = run({msdos_to_unix, other_drive, other_drive});
+        EXPECT_EQ(got.status, 0);
+        expect_files("one\ntwo\nthree\n", "one\ntwo\nthree\n");
+    }
 
     // The same short file, the output spelled in more than 260 characters.
     write_file(path("f.txt"), dos_text);
@@ -448,24 +477,29 @@ TEST_F(WindowsFiles, GivesNoDataFileTheNumberOfAClosedStandardStream) {
     }
 }
 
-// The access control list of `path` in the system's text form, as Windows reports it.
-std::string access_list_of(const std::string& path) {
+// The part `part` of the security descriptor of `path` in the system's text form, as Windows
+// reports it.
+std::string security_of(const std::string& path, SECURITY_INFORMATION part) {
     const HANDLE file = CreateFileW(wide(path).c_str(), READ_CONTROL, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return "(cannot open)";
     PSECURITY_DESCRIPTOR security = nullptr;
     LPWSTR text = nullptr;
     std::string list = "(cannot read)";
-    if (GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
-                        nullptr, &security) == ERROR_SUCCESS &&
-        ConvertSecurityDescriptorToStringSecurityDescriptorW(
-            security, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, part, nullptr, nullptr, nullptr, nullptr,
+                        &security) == ERROR_SUCCESS &&
+        ConvertSecurityDescriptorToStringSecurityDescriptorW(security, SDDL_REVISION_1, part, &text,
+                                                             nullptr)) {
         list = utf8(fs::path(text));
     }
     LocalFree(text);
     LocalFree(security);
     CloseHandle(file);
     return list;
+}
+
+std::string access_list_of(const std::string& path) {
+    return security_of(path, DACL_SECURITY_INFORMATION);
 }
 
 TEST_F(WindowsFiles, KeepsTheAccessControlListInPlace) {
@@ -550,6 +584,46 @@ TEST_F(WindowsFiles, RefusesAFileThatAnotherProgramHoldsForWriting) {
     EXPECT_EQ(got.printed, as_printed("Cannot open output file f\n"));
     EXPECT_EQ(read_file(path("f")), "one\ntwo\n");
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
+}
+
+TEST_F(WindowsFiles, NeverGivesAColleaguesFileAnotherOwner) {
+    // Under wine as root, the file of another Linux user: wine reports its owner given to the
+    // temporary file, and gives it no other. On Windows this needs a second account; the
+    // decision test below covers what follows from the owner's outcome.
+    write_file(path("f"), "one\ntwo\n");
+    const std::string name = linux_name(path("f"));
+    if (name.empty()) GTEST_SKIP() << "no second account to own the file";
+    const auto owner_of = [&] { return security_of(path("f"), OWNER_SECURITY_INFORMATION); };
+    const std::string own = owner_of();
+    start_linux_command(L"Z:\\usr\\bin\\chown nobody " + wide(name));
+    for (int n = 0; n < 1000 && owner_of() == own; ++n) Sleep(10);
+    const std::string colleague = owner_of();
+    if (colleague == own) GTEST_SKIP() << "this account may not give a file away";
+
+    const outcome got = run({unix_to_msdos, "f", "f"}, {folder});
+    // Written back, or refused (wine reserves no room for a write-back: 255); never replaced
+    // by a file of this account's.
+    EXPECT_EQ(read_file(path("f")), got.status == 0 ? "one\r\ntwo\r\n" : "one\ntwo\n");
+    EXPECT_NE(got.status, 1);
+    EXPECT_EQ(owner_of(), colleague);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
+}
+
+TEST_F(WindowsFiles, KeepsItsFolderFromBeingRenamedDuringTheRun) {
+    // Windows renames no folder that holds an open file; wine does, and then deletes the
+    // temporary file by the name it no longer has, unless the run holds the folder.
+    const fs::path at = folder / "at", moved = folder / "moved";
+    fs::create_directory(at);
+    write_file(utf8(at / "f"), warned_lines);
+    started program = start({{msdos_to_unix, utf8(at / "f"), utf8(at / "f")}});
+    ASSERT_TRUE(await_printing(program));
+    const bool renamed = MoveFileExW(at.c_str(), moved.c_str(), 0);
+    const outcome got = finish(program);
+    EXPECT_FALSE(renamed);
+    const fs::path now = renamed ? moved : at;
+    EXPECT_EQ(got.status, renamed ? 255 : 0);
+    EXPECT_TRUE(read_file(utf8(now / "f")) == warned_lines);
+    EXPECT_EQ(names_in(now), std::vector<std::string>{"f"}) << "a temporary file is left";
 }
 
 file_state state_of(ULONGLONG serial, std::vector<BYTE> id, LONGLONG change_time) {

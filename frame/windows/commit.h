@@ -14,6 +14,10 @@ struct in_place_run {
     std::wstring real_path;  // the original itself, links resolved
     // The original, open against other writers and deleters until the new text takes its place.
     HANDLE held = INVALID_HANDLE_VALUE;
+    // Its folder, open against renaming and deletion to the end of the process: Windows renames
+    // no folder that holds an open file, but wine does, and then deletes the temporary file by
+    // the name that it had.
+    HANDLE folder = INVALID_HANDLE_VALUE;
     file_state original;      // as the run holds it
     file_state sealed;        // the temporary file as it was made like the original
     bool write_back = false;  // the converted text goes back into the original
