@@ -593,7 +593,9 @@ TEST_F(WindowsFiles, NeverGivesAColleaguesFileAnotherOwner) {
     write_file(path("f"), "one\ntwo\n");
     const std::string name = linux_name(path("f"));
     if (name.empty()) GTEST_SKIP() << "no second account to own the file";
-    const auto owner_of = [&] { return security_of(path("f"), OWNER_SECURITY_INFORMATION); };
+    const auto owner_of = [&] {
+        return security_of(path("f"), OWNER_SECURITY_INFORMATION);
+    };
     const std::string own = owner_of();
     start_linux_command(L"Z:\\usr\\bin\\chown nobody " + wide(name));
     for (int n = 0; n < 1000 && owner_of() == own; ++n) Sleep(10);

@@ -16,9 +16,9 @@ constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 // Keeps the file open for writing, shared as an editor that lets others read and write shares it.
 int hold(const wchar_t* path) {
-    const HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                    nullptr);
+    const HANDLE file =
+        CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 1;
     std::puts("held");
     std::fflush(stdout);
@@ -50,8 +50,8 @@ int touch(const wchar_t* path) {
     std::puts("touching");
     std::fflush(stdout);
     for (ULONGLONG n = 1;; ++n) {
-        const HANDLE file = CreateFileW(path, FILE_WRITE_ATTRIBUTES, share_all, nullptr,
-                                        OPEN_EXISTING, 0, nullptr);
+        const HANDLE file =
+            CreateFileW(path, FILE_WRITE_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE) continue;
         FILETIME time{};
         GetSystemTimeAsFileTime(&time);
@@ -63,8 +63,8 @@ int touch(const wchar_t* path) {
 
 // Read-only, hidden and system, as attrib +r +h +s sets them.
 int attributes(const wchar_t* path) {
-    return SetFileAttributesW(path, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                        FILE_ATTRIBUTE_SYSTEM)
+    return SetFileAttributesW(
+               path, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)
                ? 0
                : 1;
 }

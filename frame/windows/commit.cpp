@@ -200,7 +200,6 @@ bool close_output(output_file& out, bool converted) {
     // leaves one whole version or the other.
     written = written && FlushFileBuffers(handle_of(out.stream)) != 0;
     written = std::fclose(out.stream) == 0 && written && converted;
-    const bool replaced =
-        written && (in_place.write_back ? write_back() : rename_over_original());
+    const bool replaced = written && (in_place.write_back ? write_back() : rename_over_original());
     return remove_temporary() && replaced;
 }

@@ -120,11 +120,13 @@ bool owner_and_group_given(HANDLE temporary, const std::string& security) {
     std::string wanted = security;  // the calls take a descriptor they do not write, non-const
     PSID owner = nullptr, group = nullptr, given_owner = nullptr, given_group = nullptr;
     BOOL defaulted = FALSE;
-    return GetSecurityDescriptorOwner(wanted.data(), &owner, &defaulted) &&
-           GetSecurityDescriptorGroup(wanted.data(), &group, &defaulted) &&
-           GetSecurityDescriptorOwner(given.data(), &given_owner, &defaulted) &&
-           GetSecurityDescriptorGroup(given.data(), &given_group, &defaulted) &&
-           owner != nullptr && given_owner != nullptr && EqualSid(owner, given_owner) &&
+    if (!GetSecurityDescriptorOwner(wanted.data(), &owner, &defaulted) ||
+        !GetSecurityDescriptorGroup(wanted.data(), &group, &defaulted) ||
+        !GetSecurityDescriptorOwner(given.data(), &given_owner, &defaulted) ||
+        !GetSecurityDescriptorGroup(given.data(), &given_group, &defaulted)) {
+        return false;
+    }
+    return owner != nullptr && given_owner != nullptr && EqualSid(owner, given_owner) &&
            (group == nullptr || (given_group != nullptr && EqualSid(group, given_group)));
 }
 
