@@ -161,7 +161,7 @@ bool storage_kept(DWORD original, DWORD temporary) {
 bool seal_kept(const file_state& sealed, const file_state& now) {
     constexpr DWORD set_by_writing = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL;
     return ((sealed.attributes ^ now.attributes) & ~set_by_writing) == 0 &&
-           sealed.security == now.security && sealed.links == now.links;
+           sealed.security == now.security;
 }
 
 in_place_way way_after_security(DWORD error, DWORD links) {

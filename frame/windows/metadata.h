@@ -31,8 +31,7 @@ bool storage_kept(DWORD original, DWORD temporary);
 
 // Whether the temporary file, `sealed` as it was made like the original and `now` before it
 // takes the original's place, still has what it was given: attributes (but for those that its
-// writing sets), security and its one name. Not its creation time, which wine moves with every
-// write.
+// writing sets) and security. Not its creation time, which wine moves with every write.
 bool seal_kept(const file_state& sealed, const file_state& now);
 
 enum class in_place_way {
