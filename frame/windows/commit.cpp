@@ -83,7 +83,7 @@ bool named_original_unchanged() {
 }
 
 // The temporary file still has what it was given to be like the original: no other program has
-// changed its attributes, security or times meanwhile, which it would pass on to the original.
+// changed its attributes or security meanwhile, which it would pass on to the original.
 bool seal_unchanged() {
     file_state now;
     return read_state(pending_temporary, now) && seal_kept(in_place.sealed, now);
