@@ -728,6 +728,34 @@ TEST(WindowsDecisions, KeepsEncryptionAndCompression) {
     }
 }
 
+TEST(WindowsDecisions, FindsWhatAnotherProgramSetOnTheTemporaryFile) {
+    struct seal_case {
+        std::string what;
+        DWORD sealed, now;  // the attributes
+        std::string security_now;
+        bool kept;
+    };
+    const std::string security = state_of(7, {1}, 100).security;
+    const std::vector<seal_case> cases = {
+        // Windows sets the archive bit as the text is written, which takes FILE_ATTRIBUTE_NORMAL
+        // away; wine does neither.
+        {"written", FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_ARCHIVE, security, true},
+        {"made read-only", FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY,
+         security, false},
+        {"made hidden", FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_HIDDEN, security, false},
+        {"given another access list", FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_ARCHIVE, "everyone's",
+         false},
+    };
+    for (const seal_case& c : cases) {
+        file_state sealed = state_of(7, {1}, 100), now = state_of(7, {1}, 200);
+        sealed.attributes = c.sealed;
+        now.attributes = c.now;
+        now.security = c.security_now;
+        now.size = 20;
+        EXPECT_EQ(seal_kept(sealed, now), c.kept) << c.what;
+    }
+}
+
 TEST(WindowsDecisions, WritesBackAColleaguesFileAndRefusesTheRest) {
     struct way_case {
         DWORD error, links;
