@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -147,24 +148,81 @@ std::string linux_name(const std::string& path) {
     return linux_path;
 }
 
+// Under wine, starts a Linux program by its command line. Wine starts it detached: its handle
+// tells nothing of its end, what it has done does.
+void start_linux_command(std::wstring command) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &startup, &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+}
+
+// A drive letter whose root is the folder `folder`, as the subst command makes one; under wine,
+// where DefineDosDeviceW answers success and makes none, a link among wine's drives. Removed as
+// it goes; `name` ("Y:") empty when no letter is free or none could be made.
+class drive_for_folder {
+public:
+    explicit drive_for_folder(const fs::path& folder) {
+        const std::string wine_c_drive = linux_name("C:\\");  // the prefix's dosdevices/c:/
+        for (wchar_t letter = L'Y'; letter > L'M' && name.empty(); --letter) {
+            const std::wstring drive = {letter, L':'};
+            if ((GetLogicalDrives() & (1u << (letter - L'A'))) != 0) continue;
+            if (wine_c_drive.empty()) {
+                if (DefineDosDeviceW(0, drive.c_str(), folder.wstring().c_str())) name = drive;
+                continue;
+            }
+            wine_link = wine_c_drive.substr(0, wine_c_drive.size() - 3) +
+                        static_cast<char>(letter - L'A' + 'a') + ":";
+            start_linux_command(L"Z:\\usr\\bin\\ln -s " + wide(linux_name(utf8(folder))) + L" " +
+                                wide(wine_link));
+            if (await_root(drive, true)) name = drive;
+            return;
+        }
+    }
+    ~drive_for_folder() {
+        if (!wine_link.empty()) {
+            start_linux_command(L"Z:\\usr\\bin\\rm -f " + wide(wine_link));
+            if (!name.empty()) await_root(name, false);
+        } else if (!name.empty()) {
+            DefineDosDeviceW(DDD_REMOVE_DEFINITION, name.c_str(), nullptr);
+        }
+    }
+    drive_for_folder(const drive_for_folder&) = delete;
+    drive_for_folder& operator=(const drive_for_folder&) = delete;
+
+    std::wstring name;
+
+private:
+    // Waits up to ten seconds until the drive's root is there, or gone.
+    static bool await_root(const std::wstring& drive, bool there) {
+        const std::wstring root = drive + L"\\";
+        for (int n = 0; n < 1000; ++n) {
+            if ((GetFileAttributesW(root.c_str()) != INVALID_FILE_ATTRIBUTES) == there) return true;
+            Sleep(10);
+        }
+        return false;
+    }
+
+    std::string wine_link;  // the link that makes the drive under wine
+};
+
 TEST_F(WindowsFiles, NeverEmptiesAFileNamedThroughTwoDriveLetters) {
     // A hard link of "f" under another drive letter. Under wine, a folder of the Linux /tmp,
     // drive Z:, whose files show another serial than those of C:; on Windows, the folder itself
     // by a drive letter made as the subst command makes one.
+    const bool under_wine = !linux_name(utf8(folder)).empty();
     std::string link_folder;
-    std::wstring drive;
-    if (!linux_name(utf8(folder)).empty()) {
+    std::optional<drive_for_folder> drive;
+    if (under_wine) {
         link_folder = "Z:\\tmp\\" + utf8(folder.filename()) + "-z";
         ASSERT_TRUE(CreateDirectoryW(wide(link_folder).c_str(), nullptr));
     } else {
-        const DWORD used = GetLogicalDrives();
-        for (wchar_t letter = L'Y'; letter > L'M' && link_folder.empty(); --letter) {
-            drive = {letter, L':'};
-            if ((used & (1u << (letter - L'A'))) == 0 &&
-                DefineDosDeviceW(0, drive.c_str(), folder.wstring().c_str())) {
-                link_folder = utf8(drive);
-            }
-        }
+        drive.emplace(folder);
+        link_folder = utf8(drive->name);
     }
     if (link_folder.empty()) GTEST_SKIP() << "no other drive letter";
     const std::string link = link_folder + "\\hard";
@@ -180,17 +238,25 @@ TEST_F(WindowsFiles, NeverEmptiesAFileNamedThroughTwoDriveLetters) {
     TerminateProcess(toucher.process, 0);
     finish(toucher);
     const std::string f_text = read_file(path("f")), link_text = read_file(link);
-    if (drive.empty()) {
-        remove_tree(wide(link_folder));
-    } else {
-        DefineDosDeviceW(DDD_REMOVE_DEFINITION, drive.c_str(), nullptr);
-    }
+    if (under_wine) remove_tree(wide(link_folder));
     if (!linked) GTEST_SKIP() << "no hard link between the two folders";
     // One file: converted in place under the output's name, or refused as a doubt; never
     // emptied as another file would be.
     for (const outcome& got : runs) ASSERT_TRUE(got.status == 0 || got.status == 3) << got.status;
     EXPECT_EQ(link_text, runs.back().status == 0 ? "one\r\ntwo\r\n" : "one\ntwo\n");
     EXPECT_EQ(f_text, link_text);
+}
+
+TEST_F(WindowsFiles, ConvertsInPlaceAtTheRootOfADrive) {
+    // The folder that the run holds is the drive's root, C:\\, not the volume C:.
+    const drive_for_folder drive(folder);
+    if (drive.name.empty()) GTEST_SKIP() << "no free drive letter";
+    write_file(path("f"), "one\ntwo\n");
+    const std::string at_root = utf8(drive.name) + "\\f";
+    const outcome got = run({unix_to_msdos, at_root, at_root});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(read_file(path("f")), "one\r\ntwo\r\n");
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
 }
 
 // This process stays on when the event that it sends to its program reaches it too.
@@ -226,19 +292,6 @@ TEST_F(WindowsFiles, KeepsTheOriginalWhenAConsoleEventEndsTheRun) {
         EXPECT_EQ(got.status, static_cast<int>(STATUS_CONTROL_C_EXIT));
         EXPECT_TRUE(read_file(path("f")) == text);
         EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
-    }
-}
-
-// Under wine, starts a Linux program by its command line. Wine starts it detached: its handle
-// tells nothing of its end, what it has done does.
-void start_linux_command(std::wstring command) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                       &startup, &process)) {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
     }
 }
 

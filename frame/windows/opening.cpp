@@ -146,7 +146,8 @@ bool open_in_place(HANDLE output, const std::wstring& output_path, HANDLE input,
     if (real_path.empty() || (input_state.attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
     in_place.held = hold_original(input, input_state, in_place.original);
     if (in_place.held == INVALID_HANDLE_VALUE) return false;
-    in_place.folder = CreateFileW(real_path.substr(0, real_path.rfind(L'\\')).c_str(),
+    // Its path ends in a backslash, which makes C:\ the root folder, not the volume C:.
+    in_place.folder = CreateFileW(real_path.substr(0, real_path.rfind(L'\\') + 1).c_str(),
                                   FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (in_place.folder == INVALID_HANDLE_VALUE) return false;
