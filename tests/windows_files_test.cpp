@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ const std::string dos_text =
 // Every LF draws a warning, and nobody reads them until the run is finished: the program waits
 // to print them, its temporary file made, long before it could end.
 const std::string warned_lines = std::string(1 << 20, '\n');
+
+// The other program of the tests, which works on a file while a converter runs.
+const std::string other_program = OTHER_PROGRAM;
 
 class WindowsFiles : public in_own_folder {
 protected:
@@ -77,71 +81,6 @@ bool set_access_list(const std::string& path, const std::wstring& list) {
     const bool set = SetFileSecurityW(wide(path).c_str(), DACL_SECURITY_INFORMATION, security);
     LocalFree(security);
     return set;
-}
-
-// Writes `bytes` over the start of the file and sets its last write time back, as a program
-// that keeps a file's times does: only its change time tells.
-bool overwrite_keeping_time(const std::string& path, const std::string& bytes) {
-    const HANDLE file =
-        CreateFileW(wide(path).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    FILETIME written{};
-    DWORD done = 0;
-    const bool overwritten =
-        GetFileTime(file, nullptr, nullptr, &written) &&
-        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) &&
-        FlushFileBuffers(file) && SetFileTime(file, nullptr, nullptr, &written);
-    CloseHandle(file);
-    return overwritten;
-}
-
-TEST_F(WindowsFiles, KeepsWhatAnotherProgramChangesDuringTheRun) {
-    struct change_case {
-        std::string what;
-        std::function<bool(const std::string& path)> change;
-        std::string left;  // the file's text afterwards
-    };
-    const std::vector<change_case> cases = {
-        {"a same-size write, the last write time set back",
-         [](const std::string& path) { return overwrite_keeping_time(path, "Y"); },
-         "Y" + warned_lines.substr(1)},
-        {"read-only set",
-         [](const std::string& path) {
-             return SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_READONLY) != 0;
-         },
-         warned_lines},
-        {"hidden set",
-         [](const std::string& path) {
-             return SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_HIDDEN) != 0;
-         },
-         warned_lines},
-        {"appended to",
-         [](const std::string& path) {
-             std::FILE* appended = open_file(path, "ab");
-             return appended != nullptr && std::fputs("saved meanwhile\r\n", appended) >= 0 &&
-                    std::fclose(appended) == 0;
-         },
-         warned_lines + "saved meanwhile\r\n"},
-        {"the access list narrowed",
-         [](const std::string& path) { return set_access_list(path, user_only_access_list()); },
-         warned_lines},
-    };
-    for (const change_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const started program = stalled_in_place(warned_lines, {{}, folder});
-        ASSERT_NE(program.process, nullptr);
-        const DWORD attributes_changed = GetFileAttributesW(wide(path("f")).c_str());
-        EXPECT_TRUE(c.change(path("f")));
-        const DWORD attributes = GetFileAttributesW(wide(path("f")).c_str());
-
-        const outcome got = finish(program);  // reads the warnings, so the program goes on
-        EXPECT_EQ(got.status, 255);
-        EXPECT_TRUE(read_file(path("f")) == c.left);
-        EXPECT_EQ(GetFileAttributesW(wide(path("f")).c_str()), attributes);
-        EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"}) << "a temporary file is left";
-        SetFileAttributesW(wide(path("f")).c_str(), attributes_changed);
-    }
 }
 
 TEST_F(WindowsFiles, RemovesItsTemporaryFileWhenTheOriginalChangesAsTheRunBegins) {
@@ -209,43 +148,115 @@ std::string linux_name(const std::string& path) {
     return linux_path;
 }
 
+// Under wine, starts a Linux program by its command line. Wine starts it detached: its handle
+// tells nothing of its end, what it has done does.
+void start_linux_command(std::wstring command) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &startup, &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+}
+
+// A drive letter whose root is the folder `folder`, as the subst command makes one; under wine,
+// where DefineDosDeviceW answers success and makes none, a link among wine's drives. Removed as
+// it goes; `name` ("Y:") empty when no letter is free or none could be made.
+class drive_for_folder {
+public:
+    explicit drive_for_folder(const fs::path& folder) {
+        const std::string wine_c_drive = linux_name("C:\\");  // the prefix's dosdevices/c:/
+        for (wchar_t letter = L'Y'; letter > L'M' && name.empty(); --letter) {
+            const std::wstring drive = {letter, L':'};
+            if ((GetLogicalDrives() & (1u << (letter - L'A'))) != 0) continue;
+            if (wine_c_drive.empty()) {
+                if (DefineDosDeviceW(0, drive.c_str(), folder.wstring().c_str())) name = drive;
+                continue;
+            }
+            wine_link = wine_c_drive.substr(0, wine_c_drive.size() - 3) +
+                        static_cast<char>(letter - L'A' + 'a') + ":";
+            start_linux_command(L"Z:\\usr\\bin\\ln -s " + wide(linux_name(utf8(folder))) + L" " +
+                                wide(wine_link));
+            if (await_root(drive, true)) name = drive;
+            return;
+        }
+    }
+    ~drive_for_folder() {
+        if (!wine_link.empty()) {
+            start_linux_command(L"Z:\\usr\\bin\\rm -f " + wide(wine_link));
+            if (!name.empty()) await_root(name, false);
+        } else if (!name.empty()) {
+            DefineDosDeviceW(DDD_REMOVE_DEFINITION, name.c_str(), nullptr);
+        }
+    }
+    drive_for_folder(const drive_for_folder&) = delete;
+    drive_for_folder& operator=(const drive_for_folder&) = delete;
+
+    std::wstring name;
+
+private:
+    // Waits up to ten seconds until the drive's root is there, or gone.
+    static bool await_root(const std::wstring& drive, bool there) {
+        const std::wstring root = drive + L"\\";
+        for (int n = 0; n < 1000; ++n) {
+            if ((GetFileAttributesW(root.c_str()) != INVALID_FILE_ATTRIBUTES) == there) return true;
+            Sleep(10);
+        }
+        return false;
+    }
+
+    std::string wine_link;  // the link that makes the drive under wine
+};
+
 TEST_F(WindowsFiles, NeverEmptiesAFileNamedThroughTwoDriveLetters) {
     // A hard link of "f" under another drive letter. Under wine, a folder of the Linux /tmp,
     // drive Z:, whose files show another serial than those of C:; on Windows, the folder itself
     // by a drive letter made as the subst command makes one.
+    const bool under_wine = !linux_name(utf8(folder)).empty();
     std::string link_folder;
-    std::wstring drive;
-    if (!linux_name(utf8(folder)).empty()) {
+    std::optional<drive_for_folder> drive;
+    if (under_wine) {
         link_folder = "Z:\\tmp\\" + utf8(folder.filename()) + "-z";
         ASSERT_TRUE(CreateDirectoryW(wide(link_folder).c_str(), nullptr));
     } else {
-        const DWORD used = GetLogicalDrives();
-        for (wchar_t letter = L'Y'; letter > L'M' && link_folder.empty(); --letter) {
-            drive = {letter, L':'};
-            if ((used & (1u << (letter - L'A'))) == 0 &&
-                DefineDosDeviceW(0, drive.c_str(), folder.wstring().c_str())) {
-                link_folder = utf8(drive);
-            }
-        }
+        drive.emplace(folder);
+        link_folder = utf8(drive->name);
     }
     if (link_folder.empty()) GTEST_SKIP() << "no other drive letter";
     const std::string link = link_folder + "\\hard";
     write_file(path("f"), "one\ntwo\n");
     const bool linked = CreateHardLinkW(wide(link).c_str(), wide(path("f")).c_str(), nullptr);
 
-    const outcome got = linked ? run({unix_to_msdos, path("f"), link}) : outcome{};
+    // Another program sets the file's times meanwhile, so that its state may change between
+    // the run's reads of the input and the output.
+    started toucher = start({{other_program, "touch", path("f")}});
+    EXPECT_TRUE(await_printing(toucher));
+    std::vector<outcome> runs;
+    for (int n = 0; linked && n < 10; ++n) runs.push_back(run({unix_to_msdos, path("f"), link}));
+    TerminateProcess(toucher.process, 0);
+    finish(toucher);
     const std::string f_text = read_file(path("f")), link_text = read_file(link);
-    if (drive.empty()) {
-        remove_tree(wide(link_folder));
-    } else {
-        DefineDosDeviceW(DDD_REMOVE_DEFINITION, drive.c_str(), nullptr);
-    }
+    if (under_wine) remove_tree(wide(link_folder));
     if (!linked) GTEST_SKIP() << "no hard link between the two folders";
     // One file: converted in place under the output's name, or refused as a doubt; never
     // emptied as another file would be.
-    ASSERT_TRUE(got.status == 0 || got.status == 3) << got.status;
-    EXPECT_EQ(link_text, got.status == 0 ? "one\r\ntwo\r\n" : "one\ntwo\n");
-    EXPECT_EQ(f_text, "one\ntwo\n");
+    for (const outcome& got : runs) ASSERT_TRUE(got.status == 0 || got.status == 3) << got.status;
+    EXPECT_EQ(link_text, runs.back().status == 0 ? "one\r\ntwo\r\n" : "one\ntwo\n");
+    EXPECT_EQ(f_text, link_text);
+}
+
+TEST_F(WindowsFiles, ConvertsInPlaceAtTheRootOfADrive) {
+    // The folder that the run holds is the drive's root, C:\\, not the volume C:.
+    const drive_for_folder drive(folder);
+    if (drive.name.empty()) GTEST_SKIP() << "no free drive letter";
+    write_file(path("f"), "one\ntwo\n");
+    const std::string at_root = utf8(drive.name) + "\\f";
+    const outcome got = run({unix_to_msdos, at_root, at_root});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(read_file(path("f")), "one\r\ntwo\r\n");
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
 }
 
 // This process stays on when the event that it sends to its program reaches it too.
@@ -297,17 +308,8 @@ bool make_symbolic_link(const std::string& link, const std::string& target) {
     // Wine 8 answers success and makes no link: Linux makes it, by the link's Linux name.
     const std::string name = linux_name(link);
     if (name.empty()) return false;
-    std::wstring command = L"Z:\\usr\\bin\\ln -s " + wide(target) + L" " + wide(name);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                       &startup, &process)) {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    // Wine starts a Linux program detached: its handle tells nothing of its end, the link's
-    // coming into its folder does.
+    start_linux_command(L"Z:\\usr\\bin\\ln -s " + wide(target) + L" " + wide(name));
+    // The link's coming into its folder tells that the command is done.
     return wait_for_names(path_of(link).parent_path(), made);
 }
 
@@ -421,6 +423,20 @@ TEST_F(WindowsFiles, WritesNoOtherFileThanTheOneNamed) {
         (std::vector<std::string>{"dot.txt", "in.txt", "lone" + replacement_character + "x.txt"}));
 }
 
+TEST_F(WindowsFiles, TakesTrailingDotsAndSpacesAsPartOfANameInPlace) {
+    // In the \\?\ form they are part of the name, which Windows drops from the paths it gives.
+    for (const std::string& name : std::vector<std::string>{"dot.txt.", "space.txt ", "both. ."}) {
+        SCOPED_TRACE("'" + name + "'");
+        const std::string file = extended(path(name));
+        write_file(file, "one\ntwo\n");
+        const outcome got = run({unix_to_msdos, file, file});
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(read_file(file), "one\r\ntwo\r\n");
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{name});
+        ASSERT_TRUE(DeleteFileW(wide(file).c_str()));
+    }
+}
+
 TEST_F(WindowsFiles, TakesPathsLongerThanAPlainWindowsPath) {
     // Eight folders of 40 characters: the file's path is longer than 300 characters, absolute
     // or relative to the test's folder.
@@ -456,6 +472,17 @@ TEST_F(WindowsFiles, TakesPathsLongerThanAPlainWindowsPath) {
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.printed, as_printed("Non-CRLF Line\nEOF\n"));
     expect_files("one\ntwo\nthree\n", "one\r\ntwo\r\nthree\r\n");
+
+    // In place under another drive letter than the one that Windows gives the file's path for:
+    // under wine, Z:, the Linux root.
+    std::string other_drive = linux_name(unix_file);
+    if (!other_drive.empty()) {
+        std::replace(other_drive.begin(), other_drive.end(), '/', '\\');
+        other_drive = "Z:" + other_drive;
+        got = run({msdos_to_unix, other_drive, other_drive});
+        EXPECT_EQ(got.status, 0);
+        expect_files("one\ntwo\nthree\n", "one\ntwo\nthree\n");
+    }
 
     // The same short file, the output spelled in more than 260 characters.
     write_file(path("f.txt"), dos_text);
@@ -503,24 +530,29 @@ TEST_F(WindowsFiles, GivesNoDataFileTheNumberOfAClosedStandardStream) {
     }
 }
 
-// The access control list of `path` in the system's text form, as Windows reports it.
-std::string access_list_of(const std::string& path) {
+// The part `part` of the security descriptor of `path` in the system's text form, as Windows
+// reports it.
+std::string security_of(const std::string& path, SECURITY_INFORMATION part) {
     const HANDLE file = CreateFileW(wide(path).c_str(), READ_CONTROL, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return "(cannot open)";
     PSECURITY_DESCRIPTOR security = nullptr;
     LPWSTR text = nullptr;
     std::string list = "(cannot read)";
-    if (GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
-                        nullptr, &security) == ERROR_SUCCESS &&
-        ConvertSecurityDescriptorToStringSecurityDescriptorW(
-            security, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, part, nullptr, nullptr, nullptr, nullptr,
+                        &security) == ERROR_SUCCESS &&
+        ConvertSecurityDescriptorToStringSecurityDescriptorW(security, SDDL_REVISION_1, part, &text,
+                                                             nullptr)) {
         list = utf8(fs::path(text));
     }
     LocalFree(text);
     LocalFree(security);
     CloseHandle(file);
     return list;
+}
+
+std::string access_list_of(const std::string& path) {
+    return security_of(path, DACL_SECURITY_INFORMATION);
 }
 
 TEST_F(WindowsFiles, KeepsTheAccessControlListInPlace) {
@@ -549,6 +581,104 @@ TEST_F(WindowsFiles, KeepsTheAccessControlListInPlace) {
         EXPECT_EQ(access_list_of(path("f")), before);
         EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
     }
+}
+
+TEST_F(WindowsFiles, KeepsOutOrFindsWhatAnotherProgramDoesDuringTheRun) {
+    const std::string text = warned_lines + "end\r\n", converted = warned_lines + "end\n";
+    struct other_case {
+        std::string action;
+        bool on_temporary;  // else on the original
+        int other_status;   // 0 when it could, 1 when Windows refused it
+        int status;
+        std::string left;  // the original's text afterwards
+    };
+    const std::vector<other_case> cases = {
+        // Held: no writer gets in, not even one that would freeze the change time.
+        {"write", false, 1, 0, converted},
+        // Shared with nobody: its name cannot be taken over by another file.
+        {"move-in", true, 1, 0, converted},
+        // What the sharing cannot keep out, the comparisons find: on the original, and on the
+        // temporary file, which would pass it on to the original.
+        {"attributes", false, 0, 255, text},
+        {"access-list", false, 0, 255, text},
+        {"attributes", true, 0, 255, text},
+        {"access-list", true, 0, 255, text},
+    };
+    for (const other_case& c : cases) {
+        SCOPED_TRACE(c.action + (c.on_temporary ? " on the temporary file" : " on the original"));
+        const started program = stalled_in_place(text, {{}, folder});
+        ASSERT_NE(program.process, nullptr);
+        std::vector<std::string> names = names_in(folder);
+        names.erase(std::find(names.begin(), names.end(), "f"));
+        const std::string target = c.on_temporary ? path(names.at(0)) : path("f");
+        EXPECT_EQ(run({other_program, c.action, target}).status, c.other_status);
+        const DWORD attributes = GetFileAttributesW(wide(path("f")).c_str());
+        const std::string access_list = access_list_of(path("f"));
+
+        const outcome got = finish(program);  // reads the warnings, so the program goes on
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_TRUE(read_file(path("f")) == c.left);
+        EXPECT_EQ(GetFileAttributesW(wide(path("f")).c_str()), attributes);
+        EXPECT_EQ(access_list_of(path("f")), access_list);
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"}) << "a file is left beside";
+        SetFileAttributesW(wide(path("f")).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+TEST_F(WindowsFiles, RefusesAFileThatAnotherProgramHoldsForWriting) {
+    // As an editor holds a file it has open, sharing it with readers and writers.
+    write_file(path("f"), "one\ntwo\n");
+    started holder = start({{other_program, "hold", path("f")}});
+    ASSERT_TRUE(await_printing(holder));
+    const outcome got = run({unix_to_msdos, "f", "f"}, {folder});
+    TerminateProcess(holder.process, 0);
+    finish(holder);
+    EXPECT_EQ(got.status, 3);
+    EXPECT_EQ(got.printed, as_printed("Cannot open output file f\n"));
+    EXPECT_EQ(read_file(path("f")), "one\ntwo\n");
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
+}
+
+TEST_F(WindowsFiles, NeverGivesAColleaguesFileAnotherOwner) {
+    // Under wine as root, the file of another Linux user: wine reports its owner given to the
+    // temporary file, and gives it no other. On Windows this needs a second account; the
+    // decision test below covers what follows from the owner's outcome.
+    write_file(path("f"), "one\ntwo\n");
+    const std::string name = linux_name(path("f"));
+    if (name.empty()) GTEST_SKIP() << "no second account to own the file";
+    const auto owner_of = [&] {
+        return security_of(path("f"), OWNER_SECURITY_INFORMATION);
+    };
+    const std::string own = owner_of();
+    start_linux_command(L"Z:\\usr\\bin\\chown nobody " + wide(name));
+    for (int n = 0; n < 1000 && owner_of() == own; ++n) Sleep(10);
+    const std::string colleague = owner_of();
+    if (colleague == own) GTEST_SKIP() << "this account may not give a file away";
+
+    const outcome got = run({unix_to_msdos, "f", "f"}, {folder});
+    // Written back, or refused (wine reserves no room for a write-back: 255); never replaced
+    // by a file of this account's.
+    EXPECT_EQ(read_file(path("f")), got.status == 0 ? "one\r\ntwo\r\n" : "one\ntwo\n");
+    EXPECT_NE(got.status, 1);
+    EXPECT_EQ(owner_of(), colleague);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
+}
+
+TEST_F(WindowsFiles, KeepsItsFolderFromBeingRenamedDuringTheRun) {
+    // Windows renames no folder that holds an open file; wine does, and then deletes the
+    // temporary file by the name it no longer has, unless the run holds the folder.
+    const fs::path at = folder / "at", moved = folder / "moved";
+    fs::create_directory(at);
+    write_file(utf8(at / "f"), warned_lines);
+    started program = start({{msdos_to_unix, utf8(at / "f"), utf8(at / "f")}});
+    ASSERT_TRUE(await_printing(program));
+    const bool renamed = MoveFileExW(at.c_str(), moved.c_str(), 0);
+    const outcome got = finish(program);
+    EXPECT_FALSE(renamed);
+    const fs::path now = renamed ? moved : at;
+    EXPECT_EQ(got.status, renamed ? 255 : 0);
+    EXPECT_TRUE(read_file(utf8(now / "f")) == warned_lines);
+    EXPECT_EQ(names_in(now), std::vector<std::string>{"f"}) << "a temporary file is left";
 }
 
 file_state state_of(ULONGLONG serial, std::vector<BYTE> id, LONGLONG change_time) {
@@ -580,8 +710,8 @@ TEST(WindowsDecisions, TellsOneFileFromTwo) {
          file_match::different},
         {"one id, one state, two serials: a volume under two drive letters", state_of(7, low, 100),
          state_of(8, low, 100), file_match::in_doubt},
-        {"one id, two serials, two states: files on two volumes", state_of(7, low, 100),
-         state_of(8, low, 200), file_match::different},
+        {"one id, two serials, two states: the file's times touched between the reads",
+         state_of(7, low, 100), state_of(8, low, 200), file_match::in_doubt},
         {"one id and serial, two states: two drives without a serial", state_of(0, low, 100),
          state_of(0, low, 200), file_match::in_doubt},
     };
@@ -648,6 +778,34 @@ TEST(WindowsDecisions, KeepsEncryptionAndCompression) {
     for (const kept_case& c : cases) {
         EXPECT_EQ(storage_kept(c.original, c.temporary), c.kept)
             << std::hex << c.original << " " << c.temporary;
+    }
+}
+
+TEST(WindowsDecisions, FindsWhatAnotherProgramSetOnTheTemporaryFile) {
+    struct seal_case {
+        std::string what;
+        DWORD sealed, now;  // the attributes
+        std::string security_now;
+        bool kept;
+    };
+    const std::string security = state_of(7, {1}, 100).security;
+    const std::vector<seal_case> cases = {
+        // Windows sets the archive bit as the text is written, which takes FILE_ATTRIBUTE_NORMAL
+        // away; wine does neither.
+        {"written", FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_ARCHIVE, security, true},
+        {"made read-only", FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY,
+         security, false},
+        {"made hidden", FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_HIDDEN, security, false},
+        {"given another access list", FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_ARCHIVE, "everyone's",
+         false},
+    };
+    for (const seal_case& c : cases) {
+        file_state sealed = state_of(7, {1}, 100), now = state_of(7, {1}, 200);
+        sealed.attributes = c.sealed;
+        now.attributes = c.now;
+        now.security = c.security_now;
+        now.size = 20;
+        EXPECT_EQ(seal_kept(sealed, now), c.kept) << c.what;
     }
 }
 

@@ -1,6 +1,9 @@
 #include "frame/windows/commit.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <vector>
 
 #include "frame/windows/metadata.h"
 #include "frame/windows/streams.h"
@@ -27,8 +30,12 @@ public:
 };
 
 // Marks the recorded file for deletion, which happens as its last handle closes, and forgets it.
+// Windows deletes no read-only file, which another program may have made it.
 bool discard_pending() {
     if (pending_temporary == INVALID_HANDLE_VALUE) return true;
+    FILE_BASIC_INFO plain{};  // times of 0 stay as they are
+    plain.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(pending_temporary, FileBasicInfo, &plain, sizeof plain);
     FILE_DISPOSITION_INFO disposition{TRUE};
     const bool discarded = SetFileInformationByHandle(pending_temporary, FileDispositionInfo,
                                                       &disposition, sizeof disposition) != 0;
@@ -75,18 +82,42 @@ bool named_original_unchanged() {
     return unchanged;
 }
 
-// Replaces the original by the finished temporary file, if it is still the file compared.
-// Windows renames onto an existing file only when told to; write-through returns once the new
-// name is on disk.
-bool rename_over_original(const output_file& out) {
+// The temporary file still has what it was given to be like the original: no other program has
+// changed its attributes or security meanwhile, which it would pass on to the original.
+bool seal_unchanged() {
+    file_state now;
+    return read_state(pending_temporary, now) && seal_kept(in_place.sealed, now);
+}
+
+// Gives the file open as `file` the name `path`, replacing the file of that name. By the handle,
+// the file put there is the one written, whatever has been done to names meanwhile.
+bool rename_by_handle(HANDLE file, const std::wstring& path) {
+    const DWORD name_size = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+    std::vector<unsigned char> information(sizeof(FILE_RENAME_INFO) + name_size);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(information.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = name_size;
+    std::memcpy(information.data() + offsetof(FILE_RENAME_INFO, FileName), path.data(), name_size);
+    return SetFileInformationByHandle(file, FileRenameInfo, rename,
+                                      static_cast<DWORD>(information.size())) != 0;
+}
+
+// Replaces the original by the finished temporary file, if both are still as compared. The hold
+// ends just before the rename, since Windows replaces no file that is open (nor does wine): a
+// program that opens the original in that moment makes the rename fail, and keeps what it saves.
+// Once renamed, the new text and its name are flushed to the disk.
+bool rename_over_original() {
     temporary_locked locked;
-    if (!named_original_unchanged() ||
-        !MoveFileExW(wide(out.temporary_path).c_str(), in_place.real_path.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!original_unchanged(in_place.held) || !seal_unchanged()) return false;
+    CloseHandle(in_place.held);
+    in_place.held = INVALID_HANDLE_VALUE;
+    if (!named_original_unchanged() || !rename_by_handle(pending_temporary, in_place.real_path)) {
         return false;
     }
+    const bool flushed = FlushFileBuffers(pending_temporary) != 0;
     keep_pending();  // it is the original now
-    return true;
+    return flushed;
 }
 
 bool move_to(HANDLE file, LONGLONG offset) {
@@ -96,17 +127,13 @@ bool move_to(HANDLE file, LONGLONG offset) {
 }
 
 // Writes the finished temporary file back into the original, which so keeps everything but its
-// text. The original is opened for writing shared with readers only: while another program
-// holds it for writing the run stops there, and none can start writing until the copy is done.
-// Until the first byte of the original changes, a failure leaves it as it was; after that, only
-// a crash or TerminateProcess can stop the copy (the console handler waits), and the temporary
-// file then stays with the whole converted text.
+// text, through the hold, which no other program has written by. Until the first byte of the
+// original changes, a failure leaves it as it was; after that, only a crash or TerminateProcess
+// can stop the copy (the console handler waits), and the temporary file then stays with the
+// whole converted text.
 bool write_back() {
     temporary_locked locked;
-    const HANDLE original =
-        CreateFileW(in_place.real_path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (original == INVALID_HANDLE_VALUE) return false;
+    const HANDLE original = in_place.held;
     LARGE_INTEGER converted{};
     bool done = original_unchanged(original) && GetFileSizeEx(pending_temporary, &converted);
     if (done) {
@@ -115,7 +142,7 @@ bool write_back() {
         FILE_ALLOCATION_INFO room{};
         room.AllocationSize.QuadPart = std::max(converted.QuadPart, in_place.original.size);
         done = SetFileInformationByHandle(original, FileAllocationInfo, &room, sizeof room) &&
-               move_to(pending_temporary, 0);
+               move_to(pending_temporary, 0) && move_to(original, 0);
     }
     if (done) {
         done = copy_content(pending_temporary, original) && SetEndOfFile(original) &&
@@ -123,6 +150,7 @@ bool write_back() {
         if (!done) keep_pending();  // the only whole copy of the converted text: it stays
     }
     CloseHandle(original);
+    in_place.held = INVALID_HANDLE_VALUE;
     return done;
 }
 
@@ -137,8 +165,8 @@ HANDLE create_temporary_beside(const std::wstring& real_path, DWORD attributes, 
     for (unsigned n = 0; n < temporary_name_tries; ++n) {
         const std::wstring name = prefix + L"-" + std::to_wstring(n);
         const HANDLE file = CreateFileW(
-            name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER,
-            FILE_SHARE_DELETE, nullptr, CREATE_NEW, attributes, nullptr);
+            name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER, 0,
+            nullptr, CREATE_NEW, attributes, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &pending_temporary,
                                  0, FALSE, DUPLICATE_SAME_ACCESS)) {
@@ -172,7 +200,6 @@ bool close_output(output_file& out, bool converted) {
     // leaves one whole version or the other.
     written = written && FlushFileBuffers(handle_of(out.stream)) != 0;
     written = std::fclose(out.stream) == 0 && written && converted;
-    const bool replaced =
-        written && (in_place.write_back ? write_back() : rename_over_original(out));
+    const bool replaced = written && (in_place.write_back ? write_back() : rename_over_original());
     return remove_temporary() && replaced;
 }

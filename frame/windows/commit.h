@@ -11,8 +11,15 @@
 
 // What an in-place run holds from the opening of the output to its closing. One run a process.
 struct in_place_run {
-    std::wstring real_path;   // the original itself, links resolved
-    file_state original;      // as the run began
+    std::wstring real_path;  // the original itself, links resolved
+    // The original, open against other writers and deleters until the new text takes its place.
+    HANDLE held = INVALID_HANDLE_VALUE;
+    // Its folder, open against renaming and deletion to the end of the process: Windows renames
+    // no folder that holds an open file, but wine does, and then deletes the temporary file by
+    // the name that it had.
+    HANDLE folder = INVALID_HANDLE_VALUE;
+    file_state original;      // as the run holds it
+    file_state sealed;        // the temporary file as it was made like the original
     bool write_back = false;  // the converted text goes back into the original
 };
 extern in_place_run in_place;
@@ -22,7 +29,8 @@ extern in_place_run in_place;
 void remove_temporary_on_console_events();
 
 // Creates the temporary file in the folder of `real_path`, exclusively, with the attributes
-// `attributes`, and records it; answers a handle for its stream, or INVALID_HANDLE_VALUE.
+// `attributes`, and records it; answers a handle for its stream, or INVALID_HANDLE_VALUE. It is
+// shared with nobody: no other program can read, write, rename or delete it.
 HANDLE create_temporary_beside(const std::wstring& real_path, DWORD attributes, output_file& out);
 
 // Removes the recorded temporary file; false when it is there and cannot be removed.

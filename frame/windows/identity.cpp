@@ -91,6 +91,5 @@ bool read_state(HANDLE file, file_state& state) {
 file_match match_files(const file_state& a, const file_state& b) {
     if (!same_file_id(a.identity, b.identity)) return file_match::different;
     const bool same_volume = a.identity.volume_serial == b.identity.volume_serial;
-    if (same_state(a, b)) return same_volume ? file_match::same : file_match::in_doubt;
-    return same_volume ? file_match::in_doubt : file_match::different;
+    return same_volume && same_state(a, b) ? file_match::same : file_match::in_doubt;
 }

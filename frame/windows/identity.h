@@ -49,7 +49,7 @@ enum class file_match { different, same, in_doubt };
 
 // Whether two files, read through two handles at about the same moment, are one. Ids differ:
 // two files. Ids and serials agree: one file, if all else agrees too; two files with one id on
-// one volume (drives of serial 0) are a doubt. Ids agree but serials differ: one volume can show
-// two serials (wine's drive letters), so a state that agrees too is a doubt; one that differs
-// is another file on another volume.
+// one volume (drives of serial 0) are a doubt. Ids agree but serials differ: always a doubt. One
+// volume can show two serials (wine's drive letters), and its file's state may change between
+// the two reads, so neither answer is sure.
 file_match match_files(const file_state& a, const file_state& b);

@@ -110,6 +110,26 @@ bool compress_like(DWORD original, HANDLE temporary) {
                            &returned, nullptr) != 0;
 }
 
+// Whether `temporary` has the owner and group of the descriptor `security`: a system may report
+// them given and give neither (wine does, for another user's file).
+bool owner_and_group_given(HANDLE temporary, const std::string& security) {
+    std::vector<unsigned char> given;
+    if (!read_security(temporary, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, given)) {
+        return false;
+    }
+    std::string wanted = security;  // the calls take a descriptor they do not write, non-const
+    PSID owner = nullptr, group = nullptr, given_owner = nullptr, given_group = nullptr;
+    BOOL defaulted = FALSE;
+    if (!GetSecurityDescriptorOwner(wanted.data(), &owner, &defaulted) ||
+        !GetSecurityDescriptorGroup(wanted.data(), &group, &defaulted) ||
+        !GetSecurityDescriptorOwner(given.data(), &given_owner, &defaulted) ||
+        !GetSecurityDescriptorGroup(given.data(), &given_group, &defaulted)) {
+        return false;
+    }
+    return owner != nullptr && given_owner != nullptr && EqualSid(owner, given_owner) &&
+           (group == nullptr || (given_group != nullptr && EqualSid(group, given_group)));
+}
+
 bool attributes_kept(DWORD original, HANDLE temporary) {
     FILE_BASIC_INFO basic{};
     return GetFileInformationByHandleEx(temporary, FileBasicInfo, &basic, sizeof basic) &&
@@ -136,6 +156,12 @@ DWORD creation_attributes(DWORD original) {
 
 bool storage_kept(DWORD original, DWORD temporary) {
     return ((original ^ temporary) & compared_attributes) == 0;
+}
+
+bool seal_kept(const file_state& sealed, const file_state& now) {
+    constexpr DWORD set_by_writing = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL;
+    return ((sealed.attributes ^ now.attributes) & ~set_by_writing) == 0 &&
+           sealed.security == now.security;
 }
 
 in_place_way way_after_security(DWORD error, DWORD links) {
@@ -182,13 +208,16 @@ in_place_way make_like_original(const std::wstring& original_path,
         // The access list first, which this process may always give the file it made: a
         // temporary file written back never grants more than the original does.
         const std::string& security = original_state.security;
-        way = give_security(security, temporary, DACL_SECURITY_INFORMATION) == ERROR_SUCCESS
-                  ? way_after_security(
-                        give_security(security, temporary,
-                                      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
-                                          LABEL_SECURITY_INFORMATION),
-                        original_state.links)
-                  : in_place_way::refuse;
+        way = in_place_way::refuse;
+        if (give_security(security, temporary, DACL_SECURITY_INFORMATION) == ERROR_SUCCESS) {
+            DWORD error = give_security(security, temporary,
+                                        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                            LABEL_SECURITY_INFORMATION);
+            if (error == ERROR_SUCCESS && !owner_and_group_given(temporary, security)) {
+                error = ERROR_INVALID_OWNER;
+            }
+            way = way_after_security(error, original_state.links);
+        }
         if (way == in_place_way::replace && !copy_audit_list(original_path, temporary_path)) {
             way = in_place_way::refuse;
         }

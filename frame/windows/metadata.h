@@ -29,6 +29,11 @@ DWORD creation_attributes(DWORD original);
 // attributes say of its protection, storage and view.
 bool storage_kept(DWORD original, DWORD temporary);
 
+// Whether the temporary file, `sealed` as it was made like the original and `now` before it
+// takes the original's place, still has what it was given: attributes (but for those that its
+// writing sets) and security. Not its creation time, which wine moves with every write.
+bool seal_kept(const file_state& sealed, const file_state& now);
+
 enum class in_place_way {
     replace,     // the temporary file is the original's equal and takes its name
     write_back,  // it cannot be: the converted text goes back into the original itself
@@ -36,9 +41,9 @@ enum class in_place_way {
 };
 
 // What follows from the outcome of giving the temporary file the original's owner, group,
-// integrity label and audit list (`error`, ERROR_SUCCESS when given): a colleague's file, whose
-// owner only a privileged process may give, is written back, unless it has other hard links,
-// which a write-back would change too.
+// integrity label and audit list (`error`, ERROR_SUCCESS when given and read back): a colleague's
+// file, whose owner only a privileged process may give, is written back, unless it has other
+// hard links, which a write-back would change too.
 in_place_way way_after_security(DWORD error, DWORD links);
 
 // Gives the file `temporary`, named `temporary_path`, what the original at `original_path`

@@ -93,38 +93,74 @@ std::wstring volume_root(const std::wstring& given) {
     return {};
 }
 
-// The path by which to replace the input, open as `file` by the path `given`: its final path,
-// or (where Windows gives none) its path on the volume that `given` names. Either must name the
-// input itself, not a link to it: the link stays a link. Empty when neither does.
+// Whether `given` ends in `below_root`, the path of a file below its volume's root, but for the
+// trailing dots and spaces of its name, which Windows drops from every name that it gives back:
+// then `given` leads to that file itself, not to a link to it, whatever drive it names.
+bool spells_path(const std::wstring& given, const std::wstring& below_root) {
+    const std::size_t end = given.find_last_not_of(L". ") + 1;
+    const std::size_t size = below_root.size();
+    return below_root.starts_with(L"\\") && end >= size &&
+           CompareStringOrdinal(given.data() + end - size, static_cast<int>(size),
+                                below_root.data(), static_cast<int>(size), TRUE) == CSTR_EQUAL;
+}
+
+// The path by which to replace the input, open as `file` by the path `given`: the first of these
+// that names the input itself, not a link to it (the link stays a link). Its final path; `given`
+// itself, where it spells the file's own path and the final path spells it otherwise (without a
+// \\?\ name's trailing dots or spaces) or there is none (wine gives none past 260 characters);
+// its path on the volume that `given` names, for a link given where there is no final path.
+// Empty when none does.
 std::wstring real_path_of(HANDLE file, const std::wstring& given, const file_state& input) {
-    std::wstring path = final_path(file);
-    if (path.empty()) {
-        const std::wstring root = volume_root(given);
-        const std::wstring below_root = path_on_volume(file);
-        if (!root.empty() && below_root.starts_with(L"\\")) path = root + below_root;
+    const std::wstring final = final_path(file);
+    if (!final.empty() && names_file(final, input)) return final;
+    const std::wstring below_root = path_on_volume(file);
+    if (spells_path(given, below_root) && names_file(given, input)) return given;
+    const std::wstring root = volume_root(given);
+    if (root.empty() || !below_root.starts_with(L"\\")) return {};
+    const std::wstring on_volume = root + below_root;
+    return names_file(on_volume, input) ? on_volume : std::wstring{};
+}
+
+// The input, opened anew through its own handle, so that no name can lead elsewhere, and shared
+// with readers alone: from now on no other program can open it to write, rename or delete it,
+// and one that holds it open so already makes this fail. Its state then is the state that the
+// run compares; INVALID_HANDLE_VALUE when it cannot be held, or has changed since `input`.
+HANDLE hold_original(HANDLE opened, const file_state& input, file_state& held) {
+    const HANDLE original = ReOpenFile(opened, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0);
+    if (original == INVALID_HANDLE_VALUE) return original;
+    if (read_state(original, held) && match_files(input, held) == file_match::same) {
+        return original;
     }
-    return !path.empty() && names_file(path, input) ? path : std::wstring{};
+    CloseHandle(original);
+    return INVALID_HANDLE_VALUE;
 }
 
 // The in-place part of open_output(): the output, open as `output` by the path `output_path`, is
 // the input, as `input` states it. A false answer ends the process, which closes what is open.
-bool open_in_place(HANDLE output, const std::wstring& output_path, const file_state& input,
-                   output_file& out) {
-    const std::wstring real_path = real_path_of(output, output_path, input);
-    CloseHandle(output);
+bool open_in_place(HANDLE output, const std::wstring& output_path, HANDLE input,
+                   const file_state& input_state, output_file& out) {
+    const std::wstring real_path = real_path_of(output, output_path, input_state);
+    CloseHandle(output);  // it shares writing, which the hold does not
     // Windows neither writes a read-only file nor replaces one, though wine lets a privileged
     // process open it for writing: in place, it stays.
-    if (real_path.empty() || (input.attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
+    if (real_path.empty() || (input_state.attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
+    in_place.held = hold_original(input, input_state, in_place.original);
+    if (in_place.held == INVALID_HANDLE_VALUE) return false;
+    // Its path ends in a backslash, which makes C:\ the root folder, not the volume C:.
+    in_place.folder = CreateFileW(real_path.substr(0, real_path.rfind(L'\\') + 1).c_str(),
+                                  FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (in_place.folder == INVALID_HANDLE_VALUE) return false;
     in_place.real_path = real_path;
-    in_place.original = input;
     out.replaced_path = utf8(real_path);
     remove_temporary_on_console_events();
+    const file_state& original = in_place.original;
     const HANDLE temporary =
-        create_temporary_beside(real_path, creation_attributes(input.attributes), out);
+        create_temporary_beside(real_path, creation_attributes(original.attributes), out);
     if (temporary == INVALID_HANDLE_VALUE) return false;
     const in_place_way way =
-        make_like_original(real_path, wide(out.temporary_path), temporary, input);
-    if (way == in_place_way::refuse) {
+        make_like_original(real_path, wide(out.temporary_path), temporary, original);
+    if (way == in_place_way::refuse || !read_state(temporary, in_place.sealed)) {
         CloseHandle(temporary);
         remove_temporary();
         return false;
@@ -177,7 +213,9 @@ bool open_output(std::FILE* input, const char* path, output_file& out) {
             : read_state(handle_of(input), input_state) && read_state(output, output_state)
                 ? match_files(input_state, output_state)
                 : file_match::in_doubt;
-        if (match == file_match::same) return open_in_place(output, output_path, input_state, out);
+        if (match == file_match::same) {
+            return open_in_place(output, output_path, handle_of(input), input_state, out);
+        }
         if (match == file_match::in_doubt) {
             CloseHandle(output);
             return false;
