@@ -58,10 +58,13 @@ VECTOR_TARGET inline std::uint64_t store_reduced_chunk(const unsigned char* in,
         c[k] = load_reduced(in + 16 * k);
         store(out + 16 * k, c[k]);
     }
-    // A reduced byte minus first_printable has its high bit set exactly when the byte is a
-    // control byte; a compare left its answer inverted.
-    return bit_mask(c[0] - first_printable, c[1] - first_printable, c[2] - first_printable,
-                    c[3] - first_printable);
+    // VPERM looks a byte up by its low five bits in the 32 bytes of two vectors.
+    bytes16 table[2];
+    std::memcpy(table, special_at_low_bits.data(), sizeof table);
+    const auto special = [&](bytes16 bytes) VECTOR_TARGET {
+        return reinterpret_cast<bytes16>(__builtin_shuffle(table[0], table[1], bytes) == bytes);
+    };
+    return bit_mask(special(c[0]), special(c[1]), special(c[2]), special(c[3]));
 }
 
 VECTOR_TARGET inline std::uint64_t matching(const unsigned char* in, unsigned char c) {
