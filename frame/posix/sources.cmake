@@ -12,7 +12,7 @@ set(posix_frame_files
     ${CMAKE_CURRENT_LIST_DIR}/signals.cpp ${CMAKE_CURRENT_LIST_DIR}/metadata.cpp
     ${CMAKE_CURRENT_LIST_DIR}/in_place_begin.cpp ${CMAKE_CURRENT_LIST_DIR}/in_place_write.cpp
     ${CMAKE_CURRENT_LIST_DIR}/in_place_seal.cpp ${CMAKE_CURRENT_LIST_DIR}/in_place_commit.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/in_place_abort.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/in_place_abort.cpp ${CMAKE_CURRENT_LIST_DIR}/read_input.cpp)
 set(posix_calls_chosen "")
 
 #   try_posix_calls(GROUP FOLDER TEST_PROGRAM)
