@@ -13,6 +13,11 @@ void reserve_standard_streams();
 // Opens the input in binary mode; nullptr when it cannot be opened or is a directory.
 std::FILE* open_input(const char* path);
 
+// Widens a pipe on either side, where the system can, to hold a block of input or a converted
+// block: a converted block of LF text outgrew a pipe of 64 KiB, and each write then waited for
+// the reader.
+void widen_pipes(std::FILE* input, std::FILE* output);
+
 // Reads up to `size` bytes of the input into `block`: what a pipe or a terminal has at hand, as
 // it comes, so that the run passes it on while the writer goes on; from a file, a whole block
 // but at its end. Answers the count, 0 once the input has ended, -1 when reading failed.

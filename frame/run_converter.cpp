@@ -20,6 +20,7 @@ bool convert_stream(std::FILE* in, std::FILE* out, byte_rule& rule) {
     // block's write came in two or three. Standard output keeps its buffer for the messages,
     // also when it is the output.
     if (out != stdout) std::setvbuf(out, nullptr, _IONBF, 0);
+    widen_pipes(in, out);
     for (;;) {
         const std::ptrdiff_t got = read_input(in, input_block, block_size);
         if (got < 0) return false;

@@ -154,6 +154,10 @@ TEST_F(HostileInput, APipesTextGoesOnAsItComes) {
         EXPECT_EQ(std::string(got, static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
                   line.substr(0, line.size() - 1) + "\r\n");
     }
+#if defined(__linux__) && !defined(WITHOUT_PLATFORM_EXTRAS)
+    // Widened to hold a converted block, which else waits for the reader in each write.
+    EXPECT_GE(fcntl(reader, F_GETPIPE_SZ), static_cast<int>(2 * block_size));
+#endif
     close(writer);
     char rest;
     EXPECT_EQ(read(reader, &rest, 1), 0);

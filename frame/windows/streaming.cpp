@@ -1,6 +1,8 @@
-// The input read through its C stream, a whole block a call, as the console and pipes were read
-// before. The stream's own state says when the input ended or failed.
+// The text streamed as before: pipes as they are, the input read through its C stream, a whole
+// block a call. The stream's own state says when the input ended or failed.
 #include "frame/files.h"
+
+void widen_pipes(std::FILE*, std::FILE*) {}
 
 std::ptrdiff_t read_input(std::FILE* input, unsigned char* block, std::size_t size) {
     if (std::ferror(input)) return -1;
