@@ -281,7 +281,13 @@ TEST(Kernels, AgreeWithTheScalarKernel) {
     std::vector<unsigned char> expected(2 * chunk_size), got(2 * chunk_size);
     std::mt19937 random(64);
     const auto stores_alike = [&](const kernel_functions& kernel, std::size_t offset) {
-        const std::uint64_t want = reference::store_reduced_chunk(&input[offset], expected.data());
+        std::uint64_t want = reference::store_reduced_chunk(&input[offset], expected.data());
+        if (kernel.flags_every_control_byte) {
+            want = 0;
+            for (std::size_t k = 0; k < chunk_size; ++k) {
+                if (expected[k] < first_printable) want |= std::uint64_t{1} << k;
+            }
+        }
         return kernel.store_reduced_chunk(&input[offset], got.data()) == want &&
                std::equal(got.begin(), got.begin() + chunk_size, expected.begin());
     };

@@ -22,7 +22,7 @@
 // Every kernel reads one chunk of raw input, stores its reduced bytes and answers which of them
 // are special bytes (reduced_byte::special_bytes): one bit per byte, the first byte in the lowest
 // bit. The other control bytes (TAB, form feed, the 0x80 to 0x9F of UTF-8) are copied as letters
-// are: flagged, each cost the loop about 15 instructions.
+// are: flagged, each cost the loop about 15 instructions (but see flags_every_control_byte).
 constexpr std::size_t chunk_size = 64;
 constexpr unsigned char first_printable = 0x20;
 
@@ -75,6 +75,11 @@ template <class Kernel>
 concept finds_special_bytes_at_once = requires(const unsigned char* in) {
     { Kernel::special_byte_masks(in) } -> std::same_as<special_masks>;
 };
+
+// A kernel whose `store_reduced_chunk` answers every control byte instead, where telling the
+// special ones apart costs it more than the loop's passing over the others does.
+template <class Kernel>
+concept flags_every_control_byte = Kernel::flags_every_control_byte;
 
 template <class T>
 inline constexpr bool is_byte_array = false;
