@@ -31,8 +31,7 @@ static_assert(std::ranges::all_of(reduced_byte::special_bytes,
                                   [](unsigned char c) { return c < first_printable; }));
 
 // A reduced byte is special exactly when the table's byte at its low five bits is the byte itself:
-// the others hold a value that no reduced byte has. For the lookups of 32 bytes that NEON and
-// s390x have.
+// the others hold a value that no reduced byte has. For NEON's lookup of 32 bytes.
 inline constexpr std::array<unsigned char, first_printable> special_at_low_bits = [] {
     std::array<unsigned char, first_printable> table{};
     table.fill(0xFF);
