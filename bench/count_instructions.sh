@@ -28,7 +28,8 @@ count() {
 # The programs on each shape, warning classes marked: there msdos-to-unix prints a line for each
 # line end.
 for input in crlf.txt lf.txt lone_cr.txt short_crlf.txt short_lf.txt records.bin \
-    records_shifted.bin sparse_nul.txt utf16_crlf.txt utf16_lf.txt utf16_mixed.txt nul.bin; do
+    records_shifted.bin sparse_nul.txt utf16_crlf.txt utf16_lf.txt utf16_mixed.txt nul.bin \
+    tabbed_crlf.c tabbed_lf.c utf8_cyrillic.txt utf8_chinese.txt random.bin cr_only.txt; do
     for program in msdos-to-unix unix-to-msdos; do
         whole=$(count "$program" "$work/$input")
         tiny=$(count "$program" "$work/tiny.txt")

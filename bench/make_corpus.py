@@ -25,6 +25,15 @@ short_crlf.txt, short_lf.txt
 utf16_mixed.txt
             runs of 7-bit CR LF text and of UTF-16LE CR LF text in turn, a
             few KiB each, so that blocks begin in either
+tabbed_crlf.c, tabbed_lf.c
+            C-like source indented with tabs, a tab before some comments,
+            ended by CR LF and by LF
+utf8_cyrillic.txt, utf8_chinese.txt
+            Russian words in UTF-8 with CR LF, Chinese characters in UTF-8
+            with LF: their bytes 0x80 to 0x9F clear to control bytes, some
+            to NUL, LF and CR. Without the letters whose UTF-8 holds 0x9A,
+            which clears to SUB, so that msdos-to-unix reads the whole file
+cr_only.txt CRs alone
 
 The random state is fixed, so every run writes the same bytes.
 """
@@ -137,6 +146,86 @@ def mixed_utf16(text, size, rng):
     return bytes(data[:size])
 
 
+C_WORDS = (
+    "if else for while return int char size_t const static struct unsigned "
+    "count length buffer out in at next done result error value table index "
+    "= == != < <= + - * & && || ( ) { } [ ] ; , -> 0 1 2 NULL"
+).split()
+RUSSIAN_WORDS = (
+    "и в не на я что тот быть с он а весь это как она по но они к у ты из мы "
+    "за вы так же от сказать этот который мочь человек о один еще бы такой "
+    "только себя свое какой когда уже для вот кто да говорить год знать мой "
+    "до или если время рука нет самый ни стать большой даже другой наш свой "
+    "ну под где дело есть сам раз чтобы два там чем глаз жизнь первый день "
+    "тут во ничто потом очень со хотеть ли при голова надо без видеть идти "
+    "теперь тоже стоять друг дом сейчас можно после слово здесь думать место "
+    "спросить через лицо что тогда ведь хороший каждый новый жить должный "
+    "смотреть почему потому сторона просто нога сидеть понять иметь конечный "
+    "делать вдруг над взять никто сделать дверь перед нужный понимать казаться "
+    "работа три ваш уж земля конец несколько час голос город последний пока "
+    "хорошо давать вода более хотя всегда второй куда пойти стол ребенок увидеть "
+    "сила отец женщина машина случай ночь сразу мир совсем остаться об вид "
+    "выйти дать работать любить старый почти ряд оказаться начало твой вопрос "
+    "много война снова ответить между подумать опять белый деньги значить про "
+    "лишь минута жена посмотреть правда главный страна свет ждать мать будто "
+    "никогда товарищ дорога однако лежать именно окно никакой найти писать "
+    "комната москва часть вообще книга маленький улица решить далекий душа "
+    "чуть вернуться утро некоторый считать сколько помнить вечер пол таки "
+    "получить народ плечо хоть сегодня бог вместе взгляд ходить зачем советский "
+    "русский бывать полный прийти палец россия любой история наконец мысль "
+    "узнать назад общий заметить словно прошлый уйти известный давно слышать "
+    "слушать бояться сын нельзя прямо долго быстро лес похожий пора пять глядеть "
+    "оно сесть имя ж разговор тело молодой стена красный читать право старик "
+    "ранний хотеться мама оставаться высокий путь поэтому совершенно кроме тысяча "
+    "месяц брать написать целый огромный начинать спина настоящий пусть язык "
+    "точно среди чувствовать сердце вести иногда мальчик успеть небо живой смерть "
+    "продолжать девушка образ ко забыть вокруг письмо власть черный пройти "
+    "появиться воздух разный выходить просить брат собственный отношение затем "
+    "пытаться показать вспомнить система четыре квартира держать также любовь"
+).split()
+CHINESE = (
+    "的一是不了人我在有他这中大来上国个到说们为子和你地出道也时年得就那要下以生会"
+    "自着去之过家学对可她里后小么心多天而能好都然没日于起还发成事只作当想看文无开"
+    "手十用主行方又如前所本见经头面公同三已老从动两长知民样现分将外但身些与高意进"
+    "把法此实回二理美点月明其种声全工己话儿者向情部正名定女问力机给等几很业最间新"
+    "什打便位因重被走电四第门相次东政海口使教西再平真听世气信北少关并内加化由却代"
+    "军产入先山五太水万市眼体别处总才场师书比住员九笑性通目华报立马命张活难神数件"
+    "安表原车白应路期叫死常提感金何更反合放做系计或司利受光王果亲界及今京务制解各"
+)
+
+
+def source_line(rng):
+    """A line of C-like source: tabs for its depth, tokens, a tab and a comment now and then."""
+    depth = rng.choice((0, 1, 1, 1, 2, 2, 2, 3, 3, 4))
+    if rng.random() < 0.1:
+        return ""
+    words = [rng.choice(C_WORDS) for _ in range(rng.randint(1, 9))]
+    line = "\t" * depth + " ".join(words)
+    if rng.random() < 0.15:
+        line += "\t// " + english_line(rng)[:rng.randint(10, 50)]
+    return line
+
+
+def has_no_sub(text):
+    return all(byte & 0x7F != 0x1A for byte in text.encode())
+
+
+def russian_line(rng):
+    """Russian words, 20 to 120 letters, without the letters whose UTF-8 holds a SUB."""
+    words = [w for w in RUSSIAN_WORDS if has_no_sub(w)]
+    target = rng.randint(20, 120)
+    line = rng.choice(words).capitalize()
+    while len(line) < target:
+        line += " " + rng.choice(words)
+    return line if has_no_sub(line) else line.lower()
+
+
+def chinese_line(rng):
+    """10 to 40 Chinese characters and a full stop, none of whose UTF-8 holds a SUB."""
+    characters = [c for c in CHINESE if has_no_sub(c)]
+    return "".join(rng.choice(characters) for _ in range(rng.randint(10, 40))) + "。"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--size-mib", type=int, default=256)
@@ -176,6 +265,13 @@ def main():
         "lone_cr.txt": crlf.replace(b"\r\n", b"\r"),
         "utf16_mixed.txt": mixed_utf16(crlf, size, rng),
     }
+    for name, make_line, end in (("tabbed_crlf.c", source_line, b"\r\n"),
+                                 ("tabbed_lf.c", source_line, b"\n"),
+                                 ("utf8_cyrillic.txt", russian_line, b"\r\n"),
+                                 ("utf8_chinese.txt", chinese_line, b"\n")):
+        pool = [make_line(rng).encode() + end for _ in range(POOL_LINES)]
+        shapes[name] = fill(pool, order, size)
+    shapes["cr_only.txt"] = b"\r" * size
     short_lines = [short_line(rng).encode() for _ in range(POOL_LINES)]
     for name, end in (("short_crlf.txt", b"\r\n"), ("short_lf.txt", b"\n")):
         shapes[name] = fill([line + end for line in short_lines], order, size)

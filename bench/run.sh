@@ -128,7 +128,7 @@ instructions_per_byte() {
     echo "Whole-process benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -r)"
     echo "Wall time as the median ratio to the floor over $rounds paired rounds, on $size_mib MiB files;"
     echo "start-up as the median ratio to bench_minimal_start over $startup_runs paired runs on a two-line file," \
-        "the programs $(file -L -b "$msdos_to_unix" | grep -o -e 'statically linked' -e 'dynamically linked');"
+        "the programs $(file -L -b "$msdos_to_unix" | grep -o -e 'statically linked' -e 'static-pie linked' -e 'dynamically linked');"
     echo "peak RSS in KiB on crlf.txt; instructions (callgrind Ir) per input byte on $callgrind_mib MiB files."
     echo
     printf '%-14s' command

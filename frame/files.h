@@ -1,6 +1,7 @@
 // Opening and closing the two files, and the safe replacement of a file converted in place.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -11,6 +12,16 @@ void reserve_standard_streams();
 
 // Opens the input in binary mode; nullptr when it cannot be opened or is a directory.
 std::FILE* open_input(const char* path);
+
+// Widens a pipe on either side, where the system can, to hold a block of input or a converted
+// block: a converted block of LF text outgrew a pipe of 64 KiB, and each write then waited for
+// the reader.
+void widen_pipes(std::FILE* input, std::FILE* output);
+
+// Reads up to `size` bytes of the input into `block`: what a pipe or a terminal has at hand, as
+// it comes, so that the run passes it on while the writer goes on; from a file, a whole block
+// but at its end. Answers the count, 0 once the input has ended, -1 when reading failed.
+std::ptrdiff_t read_input(std::FILE* input, unsigned char* block, std::size_t size);
 
 // The output of a run: the named file itself or, when that is the input file, a new file beside
 // the real file that takes its place only once the whole conversion has succeeded.

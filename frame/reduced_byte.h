@@ -17,11 +17,14 @@ constexpr std::array<unsigned char, 4> special_bytes = {nul, lf, cr, sub};
 
 constexpr unsigned char reduce(unsigned char raw) { return raw & 0x7F; }
 
+constexpr bool is_special(unsigned char reduced) {
+    return std::ranges::find(special_bytes, reduced) != special_bytes.end();
+}
+
 constexpr std::array<bool, 256> ordinary_raw_bytes = []() {
     std::array<bool, 256> table{};
     for (std::size_t raw = 0; raw < table.size(); ++raw) {
-        table[raw] = std::ranges::find(special_bytes, reduce(static_cast<unsigned char>(raw))) ==
-                     special_bytes.end();
+        table[raw] = !is_special(reduce(static_cast<unsigned char>(raw)));
     }
     return table;
 }();

@@ -16,14 +16,26 @@ unsigned char output_block[2 * block_size];
 // Feeds the input through the rule until the input ends or the rule stops. False when reading
 // or writing failed.
 bool convert_stream(std::FILE* in, std::FILE* out, byte_rule& rule) {
+    // Unbuffered, the output takes each converted block in one write: through its buffer a
+    // block's write came in two or three. Standard output keeps its buffer for the messages,
+    // also when it is the output.
+    if (out != stdout) std::setvbuf(out, nullptr, _IONBF, 0);
+    widen_pipes(in, out);
     for (;;) {
-        const std::size_t n = std::fread(input_block, 1, block_size, in);
+        const std::ptrdiff_t got = read_input(in, input_block, block_size);
+        if (got < 0) return false;
+        if (got == 0) return true;
+        const auto n = static_cast<std::size_t>(got);
         const block_result done = rule.convert_block(input_block, n, output_block, out);
+        // A block's messages reach standard output before its text reaches the output, which
+        // may be the same file: each warning before the line end it is about, "EOF" before the
+        // text that ends there. A failure shows in the error state, which the run asks at its
+        // end.
+        std::fflush(stdout);
         if (std::fwrite(output_block, 1, done.produced, out) != done.produced || std::ferror(out)) {
             return false;
         }
         if (done.stop) return true;
-        if (n < block_size) return !std::ferror(in);
     }
 }
 

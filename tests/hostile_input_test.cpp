@@ -1,8 +1,9 @@
 // Inputs that no text file looks like: far larger than memory, nothing but NULs or CRs, a
-// program's machine code.
+// program's machine code; pipes, and standard output as the output.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame/run_converter.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/program_start.h"
 #include "tests/support/test_folder.h"
@@ -101,6 +103,66 @@ TEST_F(HostileInput, FiveGibibytesStreamThroughNamedPipesInFlatMemory) {
     const outcome converted = run({msdos_to_unix, small, folder / "small.out"});
     EXPECT_EQ(converted.status, 0);
     EXPECT_LT(streamed.peak_kib, converted.peak_kib + 1024) << "KiB at the peak";
+}
+
+// Standard output as the output: the messages of each block reach it before the block's text,
+// each warning before the line end it is about and "EOF" before the text that ends there, three
+// blocks in.
+TEST_F(HostileInput, MessagesReachStandardOutputAsOutputBeforeTheirText) {
+    const std::string in = folder / "in";
+    std::string text = "lone\n", converted = text;
+    while (text.size() < 2 * block_size) {
+        text += "a line\r\n";
+        converted += "a line\n";
+    }
+    text += std::string("last\n\x1a") + "after";
+    converted += "last\n";
+    write_file(in, text);
+    const outcome got = run({msdos_to_unix, in, "/dev/stdout"});
+    EXPECT_EQ(got.status, 0);
+    const std::string warning = "Non-CRLF Line\n";
+    EXPECT_TRUE(got.printed.starts_with(warning + "lone\n"));
+    const std::size_t last = got.printed.rfind("last\n");
+    EXPECT_LT(got.printed.rfind(warning), last);
+    EXPECT_LT(got.printed.find("EOF\n"), last);
+    // The messages taken out, once each, leave the text.
+    std::string text_alone = got.printed;
+    for (const std::string& message : {warning, warning, std::string("EOF\n")}) {
+        const std::size_t at = text_alone.find(message);
+        if (at != std::string::npos) text_alone.erase(at, message.size());
+    }
+    EXPECT_EQ(text_alone, converted);
+}
+
+// Text through pipes goes on as it comes, a line at a time from a writer that waits for its
+// answer, as a program talking through the converters does.
+TEST_F(HostileInput, APipesTextGoesOnAsItComes) {
+    const std::string in = folder / "in", out = folder / "out";
+    ASSERT_EQ(mkfifo(in.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
+    const started program = start({{}, {unix_to_msdos, in, out}});
+    ASSERT_GT(program.child, 0);
+    const int writer = open(in.c_str(), O_WRONLY);
+    const int reader = open(out.c_str(), O_RDONLY);
+    for (const std::string line : {"one\n", "two\n"}) {
+        ASSERT_EQ(write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        // Bounded so that a run that waits for a whole block fails rather than hangs.
+        pollfd answer{reader, POLLIN, 0};
+        ASSERT_EQ(poll(&answer, 1, 60 * 1000), 1) << "no answer to " << line;
+        char got[16];
+        const ssize_t n = read(reader, got, sizeof got);
+        EXPECT_EQ(std::string(got, static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
+                  line.substr(0, line.size() - 1) + "\r\n");
+    }
+#if defined(__linux__) && !defined(WITHOUT_PLATFORM_EXTRAS)
+    // Widened to hold a converted block, which else waits for the reader in each write.
+    EXPECT_GE(fcntl(reader, F_GETPIPE_SZ), static_cast<int>(2 * block_size));
+#endif
+    close(writer);
+    char rest;
+    EXPECT_EQ(read(reader, &rest, 1), 0);
+    close(reader);
+    EXPECT_EQ(finish(program).status, 0);
 }
 
 }  // namespace

@@ -193,10 +193,32 @@ std::vector<std::string> input_shapes() {
     const std::string cr_before_nul_chunk = std::string(chunk_size - 1, '\0') + "\r" +
                                             std::string(chunk_size, '\0') + "\n" +
                                             std::string(2 * chunk_size, 'c');
+    // Control bytes that the rules copy among the line ends: tabbed source, and UTF-8 whose
+    // bytes 0x80 to 0x9F reduce to control bytes, 0x80, 0x8A, 0x8D and 0x9A (in "р", "ъ", "э",
+    // "К", "会") to NUL, LF, CR and SUB.
+    std::string tabbed, utf8;
+    for (std::size_t line = 0; line < 30; ++line) {
+        tabbed +=
+            std::string(line % 4, '\t') + "x = y;\t// z\f\x1b[0m" + (line % 3 != 0 ? "\r\n" : "\n");
+        utf8 += std::string(line % 5 == 0 ? "Кот\r\n"
+                                          : "Съешь же ещё этих мягких булок, выпей чаю, рэп\r\n") +
+                "ѐ会中文字符。\n";
+    }
+    // Random bytes, every value and SUB among them; CRs, alone and before an LF at every place
+    // of a chunk, which the compacting form drops.
+    std::mt19937 random(80);
+    std::string random_bytes(3 * chunk_size + 5, '\0');
+    for (char& byte : random_bytes) byte = static_cast<char>(random());
+    std::string crs = std::string(3 * chunk_size, '\r') + "\n";
+    for (std::size_t k = 0; k < chunk_size + 2; ++k) crs += std::string(k, '\r') + "\na";
     // UTF-16 after an odd number of bytes has its characters on odd places.
-    return {text,      records.substr(100), records, sparse,
-            utf16_lf,  "x" + utf16_lf,      lone_cr, text + utf16_lf + text,
-            cr_nul_lf, cr_before_nul_chunk};
+    return {text,         records.substr(100),
+            records,      sparse,
+            utf16_lf,     "x" + utf16_lf,
+            lone_cr,      text + utf16_lf + text,
+            cr_nul_lf,    cr_before_nul_chunk,
+            tabbed,       utf8,
+            random_bytes, crs};
 }
 
 TEST(BlockLoops, EqualTheRulesOnEveryShapeOfInput) {
@@ -259,7 +281,13 @@ TEST(Kernels, AgreeWithTheScalarKernel) {
     std::vector<unsigned char> expected(2 * chunk_size), got(2 * chunk_size);
     std::mt19937 random(64);
     const auto stores_alike = [&](const kernel_functions& kernel, std::size_t offset) {
-        const std::uint64_t want = reference::store_reduced_chunk(&input[offset], expected.data());
+        std::uint64_t want = reference::store_reduced_chunk(&input[offset], expected.data());
+        if (kernel.flags_every_control_byte) {
+            want = 0;
+            for (std::size_t k = 0; k < chunk_size; ++k) {
+                if (expected[k] < first_printable) want |= std::uint64_t{1} << k;
+            }
+        }
         return kernel.store_reduced_chunk(&input[offset], got.data()) == want &&
                std::equal(got.begin(), got.begin() + chunk_size, expected.begin());
     };

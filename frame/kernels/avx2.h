@@ -22,15 +22,17 @@ alignas(32) inline constexpr auto control_byte_vectors = [] {
 }();
 
 struct kernel {
-    // Stores the 32 reduced bytes of in[0, 32) and answers which are control bytes. Reduced
-    // bytes are below 0x80, so the signed compare is exact.
+    // Stores the 32 reduced bytes of in[0, 32) and answers which are special bytes.
     KERNEL_TARGET static std::uint32_t store_reduced_half(const unsigned char* in,
                                                           unsigned char* out) {
         const __m256i c = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)),
                                            _mm256_set1_epi8(0x7F));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), c);
-        const __m256i printable = _mm256_set1_epi8(static_cast<char>(first_printable));
-        return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(printable, c)));
+        const __m256i table = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(special_at_half.data())));
+        const __m256i looked_up =
+            _mm256_shuffle_epi8(table, _mm256_avg_epu8(c, _mm256_setzero_si256()));
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(looked_up, c)));
     }
 
     KERNEL_TARGET static std::uint64_t store_reduced_chunk(const unsigned char* in,

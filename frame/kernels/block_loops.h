@@ -29,10 +29,12 @@ struct kernel_functions {
     std::uint64_t (*store_reduced_chunk)(const unsigned char*, unsigned char*);
     std::uint64_t (*matching)(const unsigned char*, unsigned char);
     unsigned char* (*store_compacted)(const unsigned char*, std::uint64_t, unsigned char*);
+    bool flags_every_control_byte;  // store_reduced_chunk's answer
 
     template <chunk_kernel Kernel>
     static constexpr kernel_functions of() {
-        return {Kernel::store_reduced_chunk, Kernel::matching, Kernel::store_compacted};
+        return {Kernel::store_reduced_chunk, Kernel::matching, Kernel::store_compacted,
+                ::flags_every_control_byte<Kernel>};
     }
 };
 

@@ -1,5 +1,5 @@
 // What the block loop asks of a kernel and of a rule. A kernel stores one chunk reduced and
-// finds its control bytes; a rule says how its line ends look, converts one byte by its table
+// finds its special bytes; a rule says how its line ends look, converts one byte by its table
 // and learns what the loop copied past it. The block loop in block_loop.inc builds on these
 // alone, once for each instruction set.
 #pragma once
@@ -20,11 +20,38 @@
 #include "frame/run_converter.h"
 
 // Every kernel reads one chunk of raw input, stores its reduced bytes and answers which of them
-// are control bytes (below 0x20): one bit per byte, the first byte in the lowest bit. Every one of
-// the rules' special bytes is a control byte; the few other control bytes (TAB, say) cost the
-// block loop only a look in the table.
+// are special bytes (reduced_byte::special_bytes): one bit per byte, the first byte in the lowest
+// bit. The other control bytes (TAB, form feed, the 0x80 to 0x9F of UTF-8) are copied as letters
+// are: flagged, each cost the loop about 15 instructions (but see flags_every_control_byte).
 constexpr std::size_t chunk_size = 64;
 constexpr unsigned char first_printable = 0x20;
+
+// The special bytes are control bytes, which lets the kernels look them up in tables of 16 or 32.
+static_assert(std::ranges::all_of(reduced_byte::special_bytes,
+                                  [](unsigned char c) { return c < first_printable; }));
+
+// A reduced byte is special exactly when the table's byte at its low five bits is the byte itself:
+// the others hold a value that no reduced byte has. For NEON's lookup of 32 bytes.
+inline constexpr std::array<unsigned char, first_printable> special_at_low_bits = [] {
+    std::array<unsigned char, first_printable> table{};
+    table.fill(0xFF);
+    for (const unsigned char c : reduced_byte::special_bytes) table[c] = c;
+    return table;
+}();
+
+// For x86's lookup of 16 bytes: a reduced byte is special exactly when the table's byte at the
+// low four bits of (byte + 1) / 2, which the bytes' average with zero gives, is the byte itself.
+// Halved, the special bytes fall in different places, where LF and SUB share their low four bits.
+constexpr std::size_t half_place(unsigned char c) { return (c + 1U) / 2 % 16; }
+inline constexpr std::array<unsigned char, 16> special_at_half = [] {
+    std::array<unsigned char, 16> table{};
+    table.fill(0x80);
+    for (const unsigned char c : reduced_byte::special_bytes) table[half_place(c)] = c;
+    return table;
+}();
+static_assert(std::ranges::all_of(reduced_byte::special_bytes, [](unsigned char c) {
+    return special_at_half[half_place(c)] == c;
+}));
 
 // `matching(in, c)` answers which of the chunk's reduced bytes are c, in the same form.
 // `store_compacted(in, keep, out)` stores the reduced bytes of the chunk that `keep` marks, in
@@ -48,6 +75,11 @@ concept finds_special_bytes_at_once = requires(const unsigned char* in) {
     { Kernel::special_byte_masks(in) } -> std::same_as<special_masks>;
 };
 
+// A kernel whose `store_reduced_chunk` answers every control byte instead, where telling the
+// special ones apart costs it more than the loop's passing over the others does.
+template <class Kernel>
+concept flags_every_control_byte = Kernel::flags_every_control_byte;
+
 template <class T>
 inline constexpr bool is_byte_array = false;
 template <std::size_t size>
@@ -56,12 +88,12 @@ inline constexpr bool is_byte_array<std::array<unsigned char, size>> = true;
 // The loop finds a line end by its first byte's bit in the kernel's answer, and passes over the
 // bits of the others.
 template <std::size_t size>
-constexpr bool all_control_bytes(const std::array<unsigned char, size>& bytes) {
-    return std::ranges::all_of(bytes, [](unsigned char c) { return c < first_printable; });
+constexpr bool all_special_bytes(const std::array<unsigned char, size>& bytes) {
+    return std::ranges::all_of(bytes, reduced_byte::is_special);
 }
 
 // What a rule tells the loop, one member each:
-// - `line_end`: its usual line end, of one or two control bytes, which the loop finds itself;
+// - `line_end`: its usual line end, of one or two special bytes, which the loop finds itself;
 // - `line_end_written`: what the rule writes for that line end, whatever came before it;
 // - `unchanged_line_end`: a line end, maybe none, that the rule writes as it came, whatever came
 //   before, so the loop leaves it as it stored it;
@@ -81,8 +113,8 @@ concept line_ends_for_the_loop =
     is_byte_array<std::remove_cv_t<decltype(Rule::line_end_written)>> &&
     is_byte_array<std::remove_cv_t<decltype(Rule::unchanged_line_end)>> &&
     is_byte_array<std::remove_cv_t<decltype(Rule::skipped_bytes)>> && !Rule::line_end.empty() &&
-    Rule::line_end.size() <= 2 && all_control_bytes(Rule::line_end) &&
-    all_control_bytes(Rule::unchanged_line_end) &&
+    Rule::line_end.size() <= 2 && all_special_bytes(Rule::line_end) &&
+    all_special_bytes(Rule::unchanged_line_end) &&
     // The output buffer holds two bytes for each input byte.
     Rule::line_end_written.size() <= 2 * Rule::line_end.size();
 

@@ -73,9 +73,13 @@ struct kernel {
     static std::uint64_t store_reduced_chunk(const unsigned char* in, unsigned char* out) {
         const uint8x16x4_t c = reduced(vld1q_u8_x4(in));
         vst1q_u8_x4(out, c);
-        const uint8x16_t printable = vdupq_n_u8(first_printable);
-        return bit_mask({{vcltq_u8(c.val[0], printable), vcltq_u8(c.val[1], printable),
-                          vcltq_u8(c.val[2], printable), vcltq_u8(c.val[3], printable)}});
+        // A lookup past the table's 32 bytes gives 0, which no byte it is asked for equals.
+        const uint8x16x2_t table = vld1q_u8_x2(special_at_low_bits.data());
+        const auto special = [&](uint8x16_t bytes) {
+            return vceqq_u8(vqtbl2q_u8(table, bytes), bytes);
+        };
+        return bit_mask(
+            {{special(c.val[0]), special(c.val[1]), special(c.val[2]), special(c.val[3])}});
     }
 
     // Only the compacting form asks, for several bytes of each chunk, which it loads once.

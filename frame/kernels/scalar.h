@@ -17,7 +17,7 @@ struct kernel {
         std::uint64_t controls = 0;
         for (std::size_t k = 0; k < chunk_size; ++k) {
             out[k] = reduced_byte::reduce(in[k]);
-            if (out[k] < first_printable) controls |= std::uint64_t{1} << k;
+            if (!reduced_byte::is_ordinary(in[k])) controls |= std::uint64_t{1} << k;
         }
         return controls;
     }

@@ -19,18 +19,32 @@ struct kernel {
                              _mm_set1_epi8(0x7F));
     }
 
-    static std::uint64_t store_reduced_chunk(const unsigned char* in, unsigned char* out) {
-        const __m128i printable = _mm_set1_epi8(static_cast<char>(first_printable));
-        std::uint64_t controls = 0;
+    // Answers which of the 16 reduced bytes `c` are special: SSE2 has no byte shuffle to look
+    // them up by, so one compare each.
+    static unsigned special_in_sixteen(__m128i c) {
+        __m128i found = _mm_setzero_si128();
+        for (const unsigned char special : reduced_byte::special_bytes) {
+            found =
+                _mm_or_si128(found, _mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(special))));
+        }
+        return static_cast<unsigned>(_mm_movemask_epi8(found));
+    }
+
+    template <class Special>
+    [[gnu::always_inline]] static std::uint64_t store_reduced_chunk(const unsigned char* in,
+                                                                    unsigned char* out,
+                                                                    Special special_in_sixteen) {
+        std::uint64_t special = 0;
         for (std::size_t k = 0; k < chunk_size; k += 16) {
             const __m128i c = load_reduced(in + k);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), c);
-            // Reduced bytes are below 0x80, so the signed compare is exact.
-            const auto found =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(c, printable)));
-            controls |= std::uint64_t{found} << k;
+            special |= std::uint64_t{special_in_sixteen(c)} << k;
         }
-        return controls;
+        return special;
+    }
+
+    static std::uint64_t store_reduced_chunk(const unsigned char* in, unsigned char* out) {
+        return store_reduced_chunk(in, out, special_in_sixteen);
     }
 
     static std::uint64_t matching(const unsigned char* in, unsigned char c) {

@@ -15,9 +15,15 @@ namespace ssse3 {
 #include "frame/kernels/shuffle_compaction.inc"
 
 struct kernel {
+    // The special bytes looked up by a byte shuffle (contract.h, special_at_half).
     KERNEL_TARGET static std::uint64_t store_reduced_chunk(const unsigned char* in,
                                                            unsigned char* out) {
-        return sse2::kernel::store_reduced_chunk(in, out);
+        const __m128i table =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(special_at_half.data()));
+        return sse2::kernel::store_reduced_chunk(in, out, [&](__m128i c) KERNEL_TARGET {
+            const __m128i looked_up = _mm_shuffle_epi8(table, _mm_avg_epu8(c, _mm_setzero_si128()));
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(looked_up, c)));
+        });
     }
 
     KERNEL_TARGET static std::uint64_t matching(const unsigned char* in, unsigned char c) {

@@ -51,6 +51,15 @@ VECTOR_TARGET inline std::uint64_t bit_mask(bytes16 first, bytes16 second, bytes
     return reinterpret_cast<doublewords>(halves)[0];
 }
 
+// The special bytes over the 16 bytes of a vector, each as often.
+inline constexpr auto special_bytes_over_a_vector = [] {
+    std::array<unsigned char, 16> bytes{};
+    for (std::size_t k = 0; k != bytes.size(); ++k) {
+        bytes[k] = reduced_byte::special_bytes[k % reduced_byte::special_bytes.size()];
+    }
+    return bytes;
+}();
+
 VECTOR_TARGET inline std::uint64_t store_reduced_chunk(const unsigned char* in,
                                                        unsigned char* out) {
     bytes16 c[4];
@@ -58,10 +67,15 @@ VECTOR_TARGET inline std::uint64_t store_reduced_chunk(const unsigned char* in,
         c[k] = load_reduced(in + 16 * k);
         store(out + 16 * k, c[k]);
     }
-    // A reduced byte minus first_printable has its high bit set exactly when the byte is a
-    // control byte; a compare left its answer inverted.
-    return bit_mask(c[0] - first_printable, c[1] - first_printable, c[2] - first_printable,
-                    c[3] - first_printable);
+    // VFAE with its result-type flag sets each byte that equals any byte of the second vector to
+    // all ones: one instruction, as the compare for control bytes was.
+    constexpr int result_type_mask = 4;
+    bytes16 wanted;
+    std::memcpy(&wanted, special_bytes_over_a_vector.data(), sizeof wanted);
+    const auto special = [&](bytes16 bytes) VECTOR_TARGET {
+        return reinterpret_cast<bytes16>(__builtin_s390_vfaeb(bytes, wanted, result_type_mask));
+    };
+    return bit_mask(special(c[0]), special(c[1]), special(c[2]), special(c[3]));
 }
 
 VECTOR_TARGET inline std::uint64_t matching(const unsigned char* in, unsigned char c) {

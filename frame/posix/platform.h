@@ -51,6 +51,10 @@ bool wait_for_a_writer(int fd);
 // file system cannot.
 bool reserve_room(int fd, off_t size);
 
+// Gives the pipe `fd` room for at least `size` bytes; it never shrinks. False where the system
+// cannot.
+bool widen_pipe(int fd, std::size_t size);
+
 // Puts the file or folder `fd` on disk, past the disk's own cache where the system can tell.
 bool sync_file(int fd);
 

@@ -12,8 +12,8 @@ set(posix_frame_files
     ${CMAKE_CURRENT_LIST_DIR}/signals.cpp ${CMAKE_CURRENT_LIST_DIR}/metadata.cpp
     ${CMAKE_CURRENT_LIST_DIR}/in_place_begin.cpp ${CMAKE_CURRENT_LIST_DIR}/in_place_write.cpp
     ${CMAKE_CURRENT_LIST_DIR}/in_place_seal.cpp ${CMAKE_CURRENT_LIST_DIR}/in_place_commit.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/in_place_abort.cpp)
-list(APPEND posix_frame_files ${CMAKE_CURRENT_LIST_DIR}/standard_output.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/in_place_abort.cpp ${CMAKE_CURRENT_LIST_DIR}/streaming.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/standard_output.cpp)
 set(posix_calls_chosen "")
 
 #   try_posix_calls(GROUP FOLDER TEST_PROGRAM)
@@ -119,8 +119,13 @@ if(PLATFORM_EXTRAS)
     #include <unistd.h>
     int main() { return syncfs(0); }]])
   choose_posix_calls(file_system_sync)
+  try_posix_calls(pipe_room linux [[
+    #include <fcntl.h>
+    int main() { return fcntl(0, F_SETPIPE_SZ, fcntl(0, F_GETPIPE_SZ)); }]])
+  choose_posix_calls(pipe_room)
 else()
-  foreach(group unnamed_file attributes inode_flags folder_name room file_sync file_system_sync)
+  foreach(group unnamed_file attributes inode_flags folder_name room file_sync file_system_sync
+          pipe_room)
     choose_posix_calls(${group})
   endforeach()
 endif()
