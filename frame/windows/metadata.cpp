@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/windows/streams.h"
+
 namespace {
 
 constexpr DWORD shown_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -137,17 +139,6 @@ bool attributes_kept(DWORD original, HANDLE temporary) {
 }
 
 }  // namespace
-
-bool copy_content(HANDLE from, HANDLE to) {
-    static char block[64 * 1024];
-    for (;;) {
-        DWORD read = 0;
-        if (!ReadFile(from, block, sizeof block, &read, nullptr)) return false;
-        if (read == 0) return true;
-        DWORD written = 0;
-        if (!WriteFile(to, block, read, &written, nullptr) || written != read) return false;
-    }
-}
 
 DWORD creation_attributes(DWORD original) {
     const DWORD attributes = original & (shown_attributes | FILE_ATTRIBUTE_ENCRYPTED);

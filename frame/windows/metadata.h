@@ -15,10 +15,6 @@
 
 #include "frame/windows/identity.h"
 
-// Copies the file `from` to the file `to` in blocks, each from where it stands; false when a read
-// or a write fails.
-bool copy_content(HANDLE from, HANDLE to);
-
 // The attributes that the temporary file is created with: those that say how a file is shown,
 // archived and indexed, and encryption, which must be there before any text is. Read-only
 // never gets this far (such a file is not converted in place), compression is set once the
