@@ -9,8 +9,6 @@
 #include "frame/windows/streams.h"
 #include "frame/windows/text.h"
 
-in_place_run in_place;
-
 namespace {
 
 // The temporary file, by a handle of its own that may delete it: one taken at its making, which
@@ -66,27 +64,26 @@ constexpr unsigned temporary_name_tries = 100;
 
 // The original still has its name, and nobody has changed it since the run began: otherwise what
 // was saved there would be lost under the old content converted.
-bool original_unchanged(HANDLE original) {
+bool original_unchanged(const in_place_run& run, HANDLE original) {
     file_state now;
-    return read_state(original, now) && match_files(in_place.original, now) == file_match::same;
+    return read_state(original, now) && match_files(run.original, now) == file_match::same;
 }
 
-bool named_original_unchanged() {
-    const HANDLE named =
-        CreateFileW(in_place.real_path.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+bool named_original_unchanged(const in_place_run& run) {
+    const HANDLE named = CreateFileW(run.real_path.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (named == INVALID_HANDLE_VALUE) return false;
-    const bool unchanged = original_unchanged(named);
+    const bool unchanged = original_unchanged(run, named);
     CloseHandle(named);
     return unchanged;
 }
 
 // The temporary file still has what it was given to be like the original: no other program has
 // changed its attributes or security meanwhile, which it would pass on to the original.
-bool seal_unchanged() {
+bool seal_unchanged(const in_place_run& run) {
     file_state now;
-    return read_state(pending_temporary, now) && seal_kept(in_place.sealed, now);
+    return read_state(pending_temporary, now) && seal_kept(run.sealed, now);
 }
 
 // Gives the file open as `file` the name `path`, replacing the file of that name. By the handle,
@@ -107,12 +104,12 @@ bool rename_by_handle(HANDLE file, const std::wstring& path) {
 // ends just before the rename, since Windows replaces no file that is open (nor does wine): a
 // program that opens the original in that moment makes the rename fail, and keeps what it saves.
 // Once renamed, the new text and its name are flushed to the disk.
-bool rename_over_original() {
+bool rename_over_original(in_place_run& run) {
     temporary_locked locked;
-    if (!original_unchanged(in_place.held) || !seal_unchanged()) return false;
-    CloseHandle(in_place.held);
-    in_place.held = INVALID_HANDLE_VALUE;
-    if (!named_original_unchanged() || !rename_by_handle(pending_temporary, in_place.real_path)) {
+    if (!original_unchanged(run, run.held) || !seal_unchanged(run)) return false;
+    CloseHandle(run.held);
+    run.held = INVALID_HANDLE_VALUE;
+    if (!named_original_unchanged(run) || !rename_by_handle(pending_temporary, run.real_path)) {
         return false;
     }
     const bool flushed = FlushFileBuffers(pending_temporary) != 0;
@@ -131,16 +128,16 @@ bool move_to(HANDLE file, LONGLONG offset) {
 // original changes, a failure leaves it as it was; after that, only a crash or TerminateProcess
 // can stop the copy (the console handler waits), and the temporary file then stays with the
 // whole converted text.
-bool write_back() {
+bool write_back(in_place_run& run) {
     temporary_locked locked;
-    const HANDLE original = in_place.held;
+    const HANDLE original = run.held;
     LARGE_INTEGER converted{};
-    bool done = original_unchanged(original) && GetFileSizeEx(pending_temporary, &converted);
+    bool done = original_unchanged(run, original) && GetFileSizeEx(pending_temporary, &converted);
     if (done) {
         // The room for the new text is taken first, so that a full disk leaves the original as
         // it was. An allocation below the file's length would cut it.
         FILE_ALLOCATION_INFO room{};
-        room.AllocationSize.QuadPart = std::max(converted.QuadPart, in_place.original.size);
+        room.AllocationSize.QuadPart = std::max(converted.QuadPart, run.original.size);
         done = SetFileInformationByHandle(original, FileAllocationInfo, &room, sizeof room) &&
                move_to(pending_temporary, 0) && move_to(original, 0);
     }
@@ -150,7 +147,7 @@ bool write_back() {
         if (!done) keep_pending();  // the only whole copy of the converted text: it stays
     }
     CloseHandle(original);
-    in_place.held = INVALID_HANDLE_VALUE;
+    run.held = INVALID_HANDLE_VALUE;
     return done;
 }
 
@@ -190,16 +187,6 @@ bool remove_temporary() {
     return discard_pending();
 }
 
-bool close_output(output_file& out, bool converted) {
-    // The stream's last bytes are written, and judged, before the close: a C library may report
-    // a close as a success although its final write failed (wine's does, on a full disk).
-    bool written = std::fflush(out.stream) == 0 && std::ferror(out.stream) == 0;
-    if (out.temporary_path.empty()) return std::fclose(out.stream) == 0 && written;
-
-    // The new content reaches the disk before it takes the original's name, so that a crash
-    // leaves one whole version or the other.
-    written = written && FlushFileBuffers(handle_of(out.stream)) != 0;
-    written = std::fclose(out.stream) == 0 && written && converted;
-    const bool replaced = written && (in_place.write_back ? write_back() : rename_over_original());
-    return remove_temporary() && replaced;
+bool commit_in_place(in_place_run& run) {
+    return run.write_back ? write_back(run) : rename_over_original(run);
 }

@@ -9,7 +9,7 @@
 #include "frame/files.h"
 #include "frame/windows/identity.h"
 
-// What an in-place run holds from the opening of the output to its closing. One run a process.
+// What an in-place run holds from the opening of the output to its closing.
 struct in_place_run {
     std::wstring real_path;  // the original itself, links resolved
     // The original, open against other writers and deleters until the new text takes its place.
@@ -22,7 +22,6 @@ struct in_place_run {
     file_state sealed;        // the temporary file as it was made like the original
     bool write_back = false;  // the converted text goes back into the original
 };
-extern in_place_run in_place;
 
 // Every console event ends the process unless handled: Ctrl-C, Ctrl-Break, the closing of the
 // console, log-off and shutdown. Each now removes the temporary file first.
@@ -35,3 +34,7 @@ HANDLE create_temporary_beside(const std::wstring& real_path, DWORD attributes, 
 
 // Removes the recorded temporary file; false when it is there and cannot be removed.
 bool remove_temporary();
+
+// Puts the finished temporary file in the original's place, written back or by rename as `run`
+// says, if neither has changed meanwhile; the hold on the original ends. True when it is there.
+bool commit_in_place(in_place_run& run);
