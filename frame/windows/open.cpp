@@ -162,21 +162,21 @@ bool open_in_place(in_place_run& run, HANDLE output, const std::wstring& output_
     if (run.folder == INVALID_HANDLE_VALUE) return false;
     run.real_path = real_path;
     out.replaced_path = utf8(real_path);
-    remove_temporary_on_console_events();
+    remove_text_file_on_console_events();
     const file_state& original = run.original;
-    const HANDLE temporary =
-        create_temporary_beside(real_path, creation_attributes(original.attributes), out);
-    if (temporary == INVALID_HANDLE_VALUE) return false;
+    const HANDLE text_file =
+        create_text_file_beside(real_path, creation_attributes(original.attributes), out);
+    if (text_file == INVALID_HANDLE_VALUE) return false;
     const in_place_way way =
-        make_like_original(real_path, wide(out.temporary_path), temporary, original);
-    if (way == in_place_way::refuse || !read_state(temporary, run.sealed)) {
-        CloseHandle(temporary);
-        remove_temporary();
+        make_like_original(real_path, wide(out.temporary_path), text_file, original);
+    if (way == in_place_way::refuse || !read_state(text_file, run.sealed)) {
+        CloseHandle(text_file);
+        remove_text_file();
         return false;
     }
     run.write_back = way == in_place_way::write_back;
-    out.stream = stream_on(temporary);
-    if (out.stream == nullptr) remove_temporary();
+    out.stream = stream_on(text_file);
+    if (out.stream == nullptr) remove_text_file();
     return out.stream != nullptr;
 }
 
@@ -246,5 +246,5 @@ bool close_output(output_file& out, bool converted) {
     written = written && FlushFileBuffers(handle_of(out.stream)) != 0;
     written = std::fclose(out.stream) == 0 && written && converted;
     const bool committed = written && commit_in_place(in_place);
-    return remove_temporary() && committed;
+    return remove_text_file() && committed;
 }
