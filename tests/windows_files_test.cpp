@@ -125,12 +125,12 @@ TEST_F(WindowsFiles, RemovesItsTemporaryFileWhenTheOriginalChangesAsTheRunBegins
 
         output_file out;
         const HANDLE temporary =
-            create_temporary_beside(original, creation_attributes(found.attributes), out);
+            create_text_file_beside(original, creation_attributes(found.attributes), out);
         ASSERT_NE(temporary, INVALID_HANDLE_VALUE);
         EXPECT_EQ(make_like_original(original, wide(out.temporary_path), temporary, found),
                   in_place_way::replace);
         CloseHandle(temporary);
-        EXPECT_TRUE(remove_temporary());
+        EXPECT_TRUE(remove_text_file());
         EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"}) << "a temporary file is left";
         EXPECT_TRUE(c.undo(path("f")));
     }

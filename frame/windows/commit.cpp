@@ -9,52 +9,50 @@
 #include "frame/windows/streams.h"
 #include "frame/windows/text.h"
 
-in_place_run in_place;
-
 namespace {
 
-// The temporary file, by a handle of its own that may delete it: one taken at its making, which
+// The text file, by a handle of its own that may delete it: one taken at its making, which
 // the access list given to it later cannot take away, as it could a removal by name. The console
 // control handler runs on a thread of its own, so the lock keeps it from finding a file that
 // exists but is not yet, or no longer, recorded, and makes it wait while the new text takes the
 // original's place.
-HANDLE pending_temporary = INVALID_HANDLE_VALUE;
-SRWLOCK temporary_lock = SRWLOCK_INIT;
+HANDLE pending_text_file = INVALID_HANDLE_VALUE;
+SRWLOCK text_file_lock = SRWLOCK_INIT;
 
-class temporary_locked {
+class text_file_locked {
 public:
-    temporary_locked() { AcquireSRWLockExclusive(&temporary_lock); }
-    ~temporary_locked() { ReleaseSRWLockExclusive(&temporary_lock); }
-    temporary_locked(const temporary_locked&) = delete;
-    temporary_locked& operator=(const temporary_locked&) = delete;
+    text_file_locked() { AcquireSRWLockExclusive(&text_file_lock); }
+    ~text_file_locked() { ReleaseSRWLockExclusive(&text_file_lock); }
+    text_file_locked(const text_file_locked&) = delete;
+    text_file_locked& operator=(const text_file_locked&) = delete;
 };
 
 // Marks the recorded file for deletion, which happens as its last handle closes, and forgets it.
 // Windows deletes no read-only file, which another program may have made it.
 bool discard_pending() {
-    if (pending_temporary == INVALID_HANDLE_VALUE) return true;
+    if (pending_text_file == INVALID_HANDLE_VALUE) return true;
     FILE_BASIC_INFO plain{};  // times of 0 stay as they are
     plain.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    SetFileInformationByHandle(pending_temporary, FileBasicInfo, &plain, sizeof plain);
+    SetFileInformationByHandle(pending_text_file, FileBasicInfo, &plain, sizeof plain);
     FILE_DISPOSITION_INFO disposition{TRUE};
-    const bool discarded = SetFileInformationByHandle(pending_temporary, FileDispositionInfo,
+    const bool discarded = SetFileInformationByHandle(pending_text_file, FileDispositionInfo,
                                                       &disposition, sizeof disposition) != 0;
-    CloseHandle(pending_temporary);
-    pending_temporary = INVALID_HANDLE_VALUE;
+    CloseHandle(pending_text_file);
+    pending_text_file = INVALID_HANDLE_VALUE;
     return discarded;
 }
 
 // Keeps the recorded file where it is.
 void keep_pending() {
-    CloseHandle(pending_temporary);
-    pending_temporary = INVALID_HANDLE_VALUE;
+    CloseHandle(pending_text_file);
+    pending_text_file = INVALID_HANDLE_VALUE;
 }
 
-// Any console event: the temporary file goes, and the process ends with the status of an
+// Any console event: the text file goes, and the process ends with the status of an
 // interrupted one, without flushing a stream, as a signal ends it. The lock is held to the end:
 // no replacement starts now.
-BOOL WINAPI remove_temporary_and_end(DWORD) {
-    AcquireSRWLockExclusive(&temporary_lock);
+BOOL WINAPI remove_text_file_and_end(DWORD) {
+    AcquireSRWLockExclusive(&text_file_lock);
     discard_pending();
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;
@@ -62,31 +60,30 @@ BOOL WINAPI remove_temporary_and_end(DWORD) {
 
 // A name of the form .line-ends-PROCESS-N is taken only when a process of the same id was ended
 // before it could remove its file, so a few tries find a free one.
-constexpr unsigned temporary_name_tries = 100;
+constexpr unsigned text_file_name_tries = 100;
 
 // The original still has its name, and nobody has changed it since the run began: otherwise what
 // was saved there would be lost under the old content converted.
-bool original_unchanged(HANDLE original) {
+bool original_unchanged(const in_place_run& run, HANDLE original) {
     file_state now;
-    return read_state(original, now) && match_files(in_place.original, now) == file_match::same;
+    return read_state(original, now) && match_files(run.original, now) == file_match::same;
 }
 
-bool named_original_unchanged() {
-    const HANDLE named =
-        CreateFileW(in_place.real_path.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+bool named_original_unchanged(const in_place_run& run) {
+    const HANDLE named = CreateFileW(run.real_path.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (named == INVALID_HANDLE_VALUE) return false;
-    const bool unchanged = original_unchanged(named);
+    const bool unchanged = original_unchanged(run, named);
     CloseHandle(named);
     return unchanged;
 }
 
-// The temporary file still has what it was given to be like the original: no other program has
+// The text file still has what it was given to be like the original: no other program has
 // changed its attributes or security meanwhile, which it would pass on to the original.
-bool seal_unchanged() {
+bool seal_unchanged(const in_place_run& run) {
     file_state now;
-    return read_state(pending_temporary, now) && seal_kept(in_place.sealed, now);
+    return read_state(pending_text_file, now) && seal_kept(run.sealed, now);
 }
 
 // Gives the file open as `file` the name `path`, replacing the file of that name. By the handle,
@@ -103,19 +100,19 @@ bool rename_by_handle(HANDLE file, const std::wstring& path) {
                                       static_cast<DWORD>(information.size())) != 0;
 }
 
-// Replaces the original by the finished temporary file, if both are still as compared. The hold
+// Replaces the original by the finished text file, if both are still as compared. The hold
 // ends just before the rename, since Windows replaces no file that is open (nor does wine): a
 // program that opens the original in that moment makes the rename fail, and keeps what it saves.
 // Once renamed, the new text and its name are flushed to the disk.
-bool rename_over_original() {
-    temporary_locked locked;
-    if (!original_unchanged(in_place.held) || !seal_unchanged()) return false;
-    CloseHandle(in_place.held);
-    in_place.held = INVALID_HANDLE_VALUE;
-    if (!named_original_unchanged() || !rename_by_handle(pending_temporary, in_place.real_path)) {
+bool rename_over_original(in_place_run& run) {
+    text_file_locked locked;
+    if (!original_unchanged(run, run.held) || !seal_unchanged(run)) return false;
+    CloseHandle(run.held);
+    run.held = INVALID_HANDLE_VALUE;
+    if (!named_original_unchanged(run) || !rename_by_handle(pending_text_file, run.real_path)) {
         return false;
     }
-    const bool flushed = FlushFileBuffers(pending_temporary) != 0;
+    const bool flushed = FlushFileBuffers(pending_text_file) != 0;
     keep_pending();  // it is the original now
     return flushed;
 }
@@ -126,51 +123,51 @@ bool move_to(HANDLE file, LONGLONG offset) {
     return SetFilePointerEx(file, to, nullptr, FILE_BEGIN) != 0;
 }
 
-// Writes the finished temporary file back into the original, which so keeps everything but its
+// Writes the finished text file back into the original, which so keeps everything but its
 // text, through the hold, which no other program has written by. Until the first byte of the
 // original changes, a failure leaves it as it was; after that, only a crash or TerminateProcess
-// can stop the copy (the console handler waits), and the temporary file then stays with the
+// can stop the copy (the console handler waits), and the text file then stays with the
 // whole converted text.
-bool write_back() {
-    temporary_locked locked;
-    const HANDLE original = in_place.held;
+bool write_back(in_place_run& run) {
+    text_file_locked locked;
+    const HANDLE original = run.held;
     LARGE_INTEGER converted{};
-    bool done = original_unchanged(original) && GetFileSizeEx(pending_temporary, &converted);
+    bool done = original_unchanged(run, original) && GetFileSizeEx(pending_text_file, &converted);
     if (done) {
         // The room for the new text is taken first, so that a full disk leaves the original as
         // it was. An allocation below the file's length would cut it.
         FILE_ALLOCATION_INFO room{};
-        room.AllocationSize.QuadPart = std::max(converted.QuadPart, in_place.original.size);
+        room.AllocationSize.QuadPart = std::max(converted.QuadPart, run.original.size);
         done = SetFileInformationByHandle(original, FileAllocationInfo, &room, sizeof room) &&
-               move_to(pending_temporary, 0) && move_to(original, 0);
+               move_to(pending_text_file, 0) && move_to(original, 0);
     }
     if (done) {
-        done = copy_content(pending_temporary, original) && SetEndOfFile(original) &&
+        done = copy_content(pending_text_file, original) && SetEndOfFile(original) &&
                FlushFileBuffers(original);
         if (!done) keep_pending();  // the only whole copy of the converted text: it stays
     }
     CloseHandle(original);
-    in_place.held = INVALID_HANDLE_VALUE;
+    run.held = INVALID_HANDLE_VALUE;
     return done;
 }
 
 }  // namespace
 
-void remove_temporary_on_console_events() { SetConsoleCtrlHandler(remove_temporary_and_end, TRUE); }
+void remove_text_file_on_console_events() { SetConsoleCtrlHandler(remove_text_file_and_end, TRUE); }
 
-HANDLE create_temporary_beside(const std::wstring& real_path, DWORD attributes, output_file& out) {
+HANDLE create_text_file_beside(const std::wstring& real_path, DWORD attributes, output_file& out) {
     const std::wstring folder = real_path.substr(0, real_path.rfind(L'\\') + 1);
     const std::wstring prefix = folder + L".line-ends-" + std::to_wstring(GetCurrentProcessId());
-    temporary_locked locked;
-    for (unsigned n = 0; n < temporary_name_tries; ++n) {
+    text_file_locked locked;
+    for (unsigned n = 0; n < text_file_name_tries; ++n) {
         const std::wstring name = prefix + L"-" + std::to_wstring(n);
         const HANDLE file = CreateFileW(
             name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER, 0,
             nullptr, CREATE_NEW, attributes, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
-            if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &pending_temporary,
+            if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &pending_text_file,
                                  0, FALSE, DUPLICATE_SAME_ACCESS)) {
-                pending_temporary = INVALID_HANDLE_VALUE;
+                pending_text_file = INVALID_HANDLE_VALUE;
                 FILE_DISPOSITION_INFO disposition{TRUE};
                 SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
                                            sizeof disposition);
@@ -185,21 +182,11 @@ HANDLE create_temporary_beside(const std::wstring& real_path, DWORD attributes, 
     return INVALID_HANDLE_VALUE;
 }
 
-bool remove_temporary() {
-    temporary_locked locked;
+bool remove_text_file() {
+    text_file_locked locked;
     return discard_pending();
 }
 
-bool close_output(output_file& out, bool converted) {
-    // The stream's last bytes are written, and judged, before the close: a C library may report
-    // a close as a success although its final write failed (wine's does, on a full disk).
-    bool written = std::fflush(out.stream) == 0 && std::ferror(out.stream) == 0;
-    if (out.temporary_path.empty()) return std::fclose(out.stream) == 0 && written;
-
-    // The new content reaches the disk before it takes the original's name, so that a crash
-    // leaves one whole version or the other.
-    written = written && FlushFileBuffers(handle_of(out.stream)) != 0;
-    written = std::fclose(out.stream) == 0 && written && converted;
-    const bool replaced = written && (in_place.write_back ? write_back() : rename_over_original());
-    return remove_temporary() && replaced;
+bool commit_in_place(in_place_run& run) {
+    return run.write_back ? write_back(run) : rename_over_original(run);
 }

@@ -1,6 +1,8 @@
-// Opening the input and the output, and the start of an in-place run.
+// Opening and closing the two files; an output that is the input is converted in place, as
+// commit.h goes on to do.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "frame/files.h"
@@ -11,6 +13,13 @@
 #include "frame/windows/text.h"
 
 namespace {
+
+// The in-place run of this process, if its output is its input. One run a process.
+in_place_run in_place;
+
+// The input's name as the file calls take it, kept by open_input() for open_output(), which must
+// know whether it names a data stream and is handed the input's stream alone.
+std::wstring input_path;
 
 // The name of a file as the file calls take it: the full path in the \\?\ form, which reaches
 // the file system unchanged and without the limit of 260 characters that a plain path has
@@ -137,42 +146,39 @@ HANDLE hold_original(HANDLE opened, const file_state& input, file_state& held) {
 
 // The in-place part of open_output(): the output, open as `output` by the path `output_path`, is
 // the input, as `input` states it. A false answer ends the process, which closes what is open.
-bool open_in_place(HANDLE output, const std::wstring& output_path, HANDLE input,
+bool open_in_place(in_place_run& run, HANDLE output, const std::wstring& output_path, HANDLE input,
                    const file_state& input_state, output_file& out) {
     const std::wstring real_path = real_path_of(output, output_path, input_state);
     CloseHandle(output);  // it shares writing, which the hold does not
     // Windows neither writes a read-only file nor replaces one, though wine lets a privileged
     // process open it for writing: in place, it stays.
     if (real_path.empty() || (input_state.attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
-    in_place.held = hold_original(input, input_state, in_place.original);
-    if (in_place.held == INVALID_HANDLE_VALUE) return false;
+    run.held = hold_original(input, input_state, run.original);
+    if (run.held == INVALID_HANDLE_VALUE) return false;
     // Its path ends in a backslash, which makes C:\ the root folder, not the volume C:.
-    in_place.folder = CreateFileW(real_path.substr(0, real_path.rfind(L'\\') + 1).c_str(),
-                                  FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (in_place.folder == INVALID_HANDLE_VALUE) return false;
-    in_place.real_path = real_path;
+    run.folder = CreateFileW(real_path.substr(0, real_path.rfind(L'\\') + 1).c_str(),
+                             FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (run.folder == INVALID_HANDLE_VALUE) return false;
+    run.real_path = real_path;
     out.replaced_path = utf8(real_path);
-    remove_temporary_on_console_events();
-    const file_state& original = in_place.original;
-    const HANDLE temporary =
-        create_temporary_beside(real_path, creation_attributes(original.attributes), out);
-    if (temporary == INVALID_HANDLE_VALUE) return false;
+    remove_text_file_on_console_events();
+    const file_state& original = run.original;
+    const HANDLE text_file =
+        create_text_file_beside(real_path, creation_attributes(original.attributes), out);
+    if (text_file == INVALID_HANDLE_VALUE) return false;
     const in_place_way way =
-        make_like_original(real_path, wide(out.temporary_path), temporary, original);
-    if (way == in_place_way::refuse || !read_state(temporary, in_place.sealed)) {
-        CloseHandle(temporary);
-        remove_temporary();
+        make_like_original(real_path, wide(out.temporary_path), text_file, original);
+    if (way == in_place_way::refuse || !read_state(text_file, run.sealed)) {
+        CloseHandle(text_file);
+        remove_text_file();
         return false;
     }
-    in_place.write_back = way == in_place_way::write_back;
-    out.stream = stream_on(temporary);
-    if (out.stream == nullptr) remove_temporary();
+    run.write_back = way == in_place_way::write_back;
+    out.stream = stream_on(text_file);
+    if (out.stream == nullptr) remove_text_file();
     return out.stream != nullptr;
 }
-
-// The input's name as the file calls take it.
-std::wstring input_path;
 
 }  // namespace
 
@@ -214,7 +220,7 @@ bool open_output(std::FILE* input, const char* path, output_file& out) {
                 ? match_files(input_state, output_state)
                 : file_match::in_doubt;
         if (match == file_match::same) {
-            return open_in_place(output, output_path, handle_of(input), input_state, out);
+            return open_in_place(in_place, output, output_path, handle_of(input), input_state, out);
         }
         if (match == file_match::in_doubt) {
             CloseHandle(output);
@@ -227,4 +233,18 @@ bool open_output(std::FILE* input, const char* path, output_file& out) {
     }
     out.stream = stream_on(output);
     return out.stream != nullptr;
+}
+
+bool close_output(output_file& out, bool converted) {
+    // The stream's last bytes are written, and judged, before the close: a C library may report
+    // a close as a success although its final write failed (wine's does, on a full disk).
+    bool written = std::fflush(out.stream) == 0 && std::ferror(out.stream) == 0;
+    if (out.temporary_path.empty()) return std::fclose(out.stream) == 0 && written;
+
+    // The new content reaches the disk before it takes the original's name, so that a crash
+    // leaves one whole version or the other.
+    written = written && FlushFileBuffers(handle_of(out.stream)) != 0;
+    written = std::fclose(out.stream) == 0 && written && converted;
+    const bool committed = written && commit_in_place(in_place);
+    return remove_text_file() && committed;
 }
