@@ -719,6 +719,16 @@ TEST_F(PosixFiles, AWriteBackThatFailsLeavesTheConvertedTextBesideOnceTheOrigina
     }
 }
 
+// Where a write-back keeps its copy of the converted text when none can be kept beside the file.
+const std::string spare_folder = "/var/tmp";
+
+// The copies of converted text in the spare folder.
+std::vector<std::string> spare_copies() {
+    std::vector<std::string> names = names_in(spare_folder);
+    std::erase_if(names, [](const std::string& name) { return !name.starts_with(".line-ends-"); });
+    return names;
+}
+
 // The type of ioctl's request: glibc's is an unsigned long, musl's an int.
 template <typename result, typename request>
 request ioctl_request_type(result (*)(int, request, ...));
@@ -784,7 +794,7 @@ TEST_F(PosixFiles, WhatAnInPlaceRunMeetsLeavesNoFileWorseOff) {
         return identity(f);
     };
     const std::string evil =
-        "for t in .line-ends-*; do [ -e \"$t\" ] && printf EVIL | "
+        "for t in .line-ends-* .line-ends-*/*; do [ -f \"$t\" ] && printf EVIL | "
         "dd of=\"$t\" conv=notrunc 2>/dev/null; done; true";
     // Root's run, held in `held` and traced with `options`, while the owner writes into every
     // file of the run's.
@@ -820,27 +830,27 @@ TEST_F(PosixFiles, WhatAnInPlaceRunMeetsLeavesNoFileWorseOff) {
              EXPECT_EQ(identity(f), before);
              EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
          }},
-        {"where no unnamed file can be made, the owner's write before the set-ID bits fails the "
-         "run",
+        {"where no unnamed file can be made, the file's owner cannot reach the named one",
          [&] {
              const std::string before = privileged_file();
-             // Without /proc an unnamed file could not be named; the third fchmod gives the
+             // Without /proc an unnamed file could not be named; the second fchmod gives the
              // set-ID bits, after the owner and the mode.
              const outcome got = root_runs_while_the_owner_writes(
-                 {"fchmod", 3, 1}, {"-e", "inject=access,faccessat,faccessat2:error=ENOENT"});
-             EXPECT_EQ(got.status, 255);
-             EXPECT_EQ(read_file(f), dos_text);
+                 {"fchmod", 2, 1}, {"-e", "inject=access,faccessat,faccessat2:error=ENOENT"});
+             EXPECT_EQ(got.status, 0);
+             EXPECT_EQ(read_file(f), dos_converted);
              EXPECT_EQ(identity(f), before);
              EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
          }},
         {"where no unnamed file can be made, an ending signal removes the named one",
          [&] {
              write_file(f, dos_text);
-             const outcome got = run(
-                 {strace({"-e", "inject=access,faccessat,faccessat2:error=ENOENT", "-e",
-                          "trace=write,writev", "-e", "inject=write,writev:signal=SIGTERM:when=2"}),
-                  {msdos_to_unix, "f", "f"},
-                  work});
+             const outcome got =
+                 run({strace({"-e", "trace=access,faccessat,faccessat2,write,writev", "-e",
+                              "inject=access,faccessat,faccessat2:error=ENOENT", "-e",
+                              "inject=write,writev:signal=SIGTERM:when=2"}),
+                      {msdos_to_unix, "f", "f"},
+                      work});
              EXPECT_EQ(got.signal, SIGTERM);
              EXPECT_EQ(read_file(f), dos_text);
              EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
@@ -861,17 +871,26 @@ TEST_F(PosixFiles, WhatAnInPlaceRunMeetsLeavesNoFileWorseOff) {
              EXPECT_EQ(identity(f), before);
              EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
          }},
-        {"a file tried first whose name cannot go fails the run",
+        {"a folder of the run's whose name cannot go fails the run",
          [&] {
-             if (programs_emulated) return;  // strace would count the emulator's calls
-             const std::string proc_missing = proc_test_fails_once();
-             write_file(f, dos_text);
-             const outcome got =
-                 run({strace({"-e", proc_missing, "-e", "inject=unlinkat:error=EIO:when=1"}),
-                      {msdos_to_unix, "f", "f"},
-                      work});
-             EXPECT_EQ(got.status, 3);
-             EXPECT_EQ(read_file(f), dos_text);
+             // A colleague's first try, whose file cannot go before the write-back; root's empty
+             // folder after the rename, which leaves the new text (and goes at a second try).
+             for (const bool by_colleague : {true, false}) {
+                 SCOPED_TRACE(by_colleague ? "a colleague" : "root");
+                 colleague_converts(dos_text);
+                 const outcome got =
+                     run({strace({"-e", "inject=access,faccessat,faccessat2:error=ENOENT", "-e",
+                                  "inject=unlinkat:error=EIO:when=1"}),
+                          {msdos_to_unix, "f", "f"},
+                          work,
+                          by_colleague ? std::optional<user>(colleague) : std::nullopt});
+                 EXPECT_EQ(got.status, by_colleague ? 3 : 255);
+                 EXPECT_EQ(read_file(f), by_colleague ? dos_text : dos_converted);
+                 EXPECT_EQ(names_beside(work, "f").size(), by_colleague ? 1U : 0U);
+                 for (const std::string& name : names_beside(work, "f")) {
+                     fs::remove_all(work + "/" + name);
+                 }
+             }
          }},
         {"a name removed, or made a link or a named pipe, before the output opens is refused",
          [&] {
@@ -927,29 +946,95 @@ TEST_F(PosixFiles, WhatAnInPlaceRunMeetsLeavesNoFileWorseOff) {
                  << "nothing written after the first block";
              EXPECT_TRUE(converted_text_beside());
          }},
-        {"an append-only folder: root's run writes back, a set-ID file of another is refused",
+        {"where no name beside could go again or none can be made, the copy is kept apart",
          [&] {
-             write_file(f, dos_text);
-             write_file(path("work/s"), dos_text);
-             ASSERT_EQ(chown(path("work/s").c_str(), owner.uid, shared_group), 0);
-             ASSERT_EQ(chmod(path("work/s").c_str(), 04755), 0);
+             struct apart_case {
+                 std::string what;
+                 fs::perms folder_mode;
+                 bool append_only;
+                 std::optional<user> runner;
+                 mode_t file_mode;
+                 std::vector<std::string> tracer;
+                 int status;
+             };
+             const fs::perms write_only_for_group =
+                 fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec;
+             const fs::perms closed_to_group = fs::perms::owner_all | fs::perms::group_read |
+                                               fs::perms::group_exec | fs::perms::others_read |
+                                               fs::perms::others_exec;
+             const std::vector<std::string> no_proc =
+                 strace({"-e", "inject=access,faccessat,faccessat2:error=ENOENT"});
+             const std::vector<apart_case> apart = {
+                 {"root, append-only", fs::perms::all, true, std::nullopt, 0660, {}, 0},
+                 {"root, append-only, no unnamed file", fs::perms::all, true, std::nullopt, 0660,
+                  no_proc, 0},
+                 // Its writes would clear what root could not give back by a write-back.
+                 {"root, append-only, another's set-user-ID file",
+                  fs::perms::all,
+                  true,
+                  std::nullopt,
+                  04755,
+                  {},
+                  3},
+                 {"a colleague, a folder it may write but not read, append-only",
+                  write_only_for_group,
+                  true,
+                  colleague,
+                  0660,
+                  {},
+                  0},
+                 {"its owner, a folder it may write but not read, append-only",
+                  write_only_for_group,
+                  true,
+                  owner,
+                  0660,
+                  {},
+                  0},
+                 {"a colleague, a folder it may not write",
+                  closed_to_group,
+                  false,
+                  colleague,
+                  0660,
+                  {},
+                  0},
+             };
+             for (const apart_case& c : apart) {
+                 SCOPED_TRACE(c.what);
+                 colleague_converts(dos_text);
+                 ASSERT_EQ(chmod(f.c_str(), c.file_mode), 0);
+                 ASSERT_EQ(chown(work.c_str(), 0, shared_group), 0);
+                 fs::permissions(work, c.folder_mode);
+                 if (c.append_only) {
+                     ASSERT_EQ(run({{}, {"chattr", "+a", work}}).status, 0);
+                 }
+                 const std::vector<std::string> spare_before = spare_copies();
+                 const outcome got = run({c.tracer, {msdos_to_unix, "f", "f"}, work, c.runner});
+                 run({{}, {"chattr", "-a", work}});
+                 EXPECT_EQ(got.status, c.status);
+                 EXPECT_EQ(read_file(f), c.status == 0 ? dos_converted : dos_text);
+                 EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
+                 EXPECT_EQ(spare_copies(), spare_before);
+             }
+         }},
+        {"a write-back in an append-only folder killed half way leaves the whole copy apart",
+         [&] {
+             colleague_converts(big_text);
              ASSERT_EQ(run({{}, {"chattr", "+a", work}}).status, 0);
-             const outcome converted = run({{}, {msdos_to_unix, "f", "f"}, work});
-             const outcome refused = run({{}, {msdos_to_unix, "s", "s"}, work});
-             // Where no unnamed file can be made, a named one would stay for good.
-             write_file(path("work/n"), dos_text);
-             const outcome unnamed_refused =
-                 run({strace({"-e", "inject=access,faccessat,faccessat2:error=ENOENT"}),
-                      {msdos_to_unix, "n", "n"},
-                      work});
+             const std::vector<std::string> spare_before = spare_copies();
+             const outcome got = run({strace({"-e", "inject=pwrite64:signal=SIGKILL:when=2"}),
+                                      {msdos_to_unix, "f", "f"},
+                                      work,
+                                      colleague});
              run({{}, {"chattr", "-a", work}});
-             EXPECT_EQ(converted.status, 0);
-             EXPECT_EQ(read_file(f), dos_converted);
-             EXPECT_EQ(refused.status, 3);
-             EXPECT_EQ(read_file(path("work/s")), dos_text);
-             EXPECT_EQ(unnamed_refused.status, 3);
-             EXPECT_EQ(read_file(path("work/n")), dos_text);
-             EXPECT_EQ(names_in(work), (std::vector<std::string>{"f", "n", "s"}));
+             EXPECT_EQ(got.signal, SIGKILL);
+             EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
+             std::vector<std::string> left = spare_copies();
+             std::erase_if(left, [&](const std::string& name) {
+                 return std::ranges::find(spare_before, name) != spare_before.end();
+             });
+             ASSERT_EQ(left.size(), 1U);
+             EXPECT_TRUE(read_file(spare_folder + "/" + left[0]) == big_converted);
+             fs::remove(spare_folder + "/" + left[0]);
          }},
         {"the owner's inode flags stay",
          [&] {

@@ -94,15 +94,25 @@ bool copy_back(in_place_run& run, off_t size, struct stat& left) {
     return true;
 }
 
-// Gives the original back the set-ID bits that the write-back's writes cleared, unless somebody
-// changed its mode meanwhile: theirs is the newer choice.
+// Gives the original back the set-ID bits and the capability that the write-back's writes took
+// away, unless somebody changed its mode meanwhile: theirs is the newer choice.
 bool set_ids_again(const in_place_run& run) {
     const mode_t mode = run.original_status.st_mode & mode_bits;
     struct stat now {};
-    if ((mode & set_id_bits) == 0) return true;
+    if ((mode & set_id_bits) == 0 && run.capability.empty()) return true;
     if (fstat(run.original, &now) != 0) return false;
     if ((now.st_mode & mode_bits & ~set_id_bits) != (mode & ~set_id_bits)) return true;
-    return fchmod(run.original, mode) == 0;
+    return give_privileges(run.original, mode, run.capability);
+}
+
+// The text file, closed before the rename, opened again for a write-back by its name, which must
+// still lead to it.
+bool reopen_text(in_place_run& run, const struct stat& closed) {
+    run.text = openat(run.text_folder, run.text_name.c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat now {};
+    return run.text >= 0 && fstat(run.text, &now) == 0 && now.st_dev == closed.st_dev &&
+           now.st_ino == closed.st_ino;
 }
 
 }  // namespace
@@ -114,52 +124,61 @@ bool sync_folder(const in_place_run& run) {
     return sync_file(run.folder) || errno == EINVAL;
 }
 
-// The sealed text file gets its name only now, if it had none, and takes the original's at
-// once: a signal waits meanwhile, and SIGKILL or a crash finds the file whole and sealed. The
-// new name is on disk only once its folder is: a crash then finds the new file there.
+bool sync_text_name(const in_place_run& run) {
+    if (run.text_folder == run.folder) return sync_folder(run);
+    return (sync_file(run.text_folder) || errno == EINVAL) && (run.stage < 0 || sync_folder(run));
+}
+
+// The sealed text file gets its name only now, if it had none, is closed, and takes the
+// original's name at once: a signal waits meanwhile, and SIGKILL or a crash finds the file whole
+// and sealed. After the rename nothing of the text file can fail; the new name is on disk only
+// once its folder is: a crash then finds the new file there.
 bool commit_replacement(in_place_run& run) {
     ending_signals_held held;
-    if (!original_unchanged(run) || !name_text(run)) return false;
-    if (renameat(run.folder, run.text_name.c_str(), run.folder, run.name.c_str()) != 0) {
-        // A file that is a mount point of its own (a bind mount) takes no other file's place.
-        return errno == EBUSY && write_back_allowed(run) && commit_write_back(run);
+    struct stat text {};
+    if (!original_unchanged(run) || !name_text(run) || fstat(run.text, &text) != 0 ||
+        !close_text(run)) {
+        return false;
+    }
+    if (renameat(run.text_folder, run.text_name.c_str(), run.folder, run.name.c_str()) != 0) {
+        // A file that is a mount point of its own (a bind mount) takes no other file's place. It
+        // is written back: the seal has just shown that this runner may give a file of its owner
+        // and group its set-ID bits and capability again.
+        return errno == EBUSY && run.original_status.st_nlink == 1 && reopen_text(run, text) &&
+               commit_write_back(run);
     }
     run.text_name.clear();
-    forget_on_ending_signal();
-    return sync_folder(run);
+    const bool stage_removed = remove_text_names(run);
+    return sync_folder(run) && stage_removed;
 }
 
 // The original keeps everything but its text. Until its first byte changes, a failure leaves
 // it as it was and nothing beside it; after that, the run stops at the first sign of another
-// writer, or of a failing disk, and the whole converted text stays beside it, named.
+// writer, or of a failing disk, and the whole converted text stays, named.
 bool commit_write_back(in_place_run& run) {
     struct stat converted {};
     struct stat left {};
     if (fstat(run.text, &converted) != 0) return false;
     ending_signals_held held;
     // The room for the new text is taken first, so that a full disk leaves the original as it
-    // was; it changes the change time, so the check comes before.
+    // was; it changes the change time, so the check comes before. Where the file system reserves
+    // no room, the named copy below is what a full disk cannot take.
     if (!original_unchanged(run) ||
         (converted.st_size > 0 && !reserve_room(run.original, converted.st_size)) ||
         fstat(run.original, &left) != 0) {
         return false;
     }
     // The converted text is named, on disk, before the original changes, so that SIGKILL or a
-    // crash in the copy finds it beside. In an append-only folder that name would stay for good:
-    // there the text is named only when the copy fails.
-    if (!run.folder_append_only && (!name_text(run) || !sync_folder(run))) return false;
+    // crash in the copy finds it: beside the original, or in the spare folder.
+    if (!name_text(run) || !sync_text_name(run)) return false;
     if (!copy_back(run, converted.st_size, left) || !as_left(run.original, left) ||
         ftruncate(run.original, converted.st_size) != 0 || !set_ids_again(run) ||
         !sync_file(run.original)) {
-        if (run.text_kept && run.folder_append_only) name_text(run);
         return false;
     }
-    if (run.text_name.empty()) return true;
-    if (unlinkat(run.folder, run.text_name.c_str(), 0) != 0) {
-        run.text_kept = true;  // the copy is whole, but its name cannot go: no success either
+    if (!close_text(run) || !remove_text_names(run)) {
+        run.text_kept = true;  // the copy is whole, but its file cannot go: no success either
         return false;
     }
-    run.text_name.clear();
-    forget_on_ending_signal();
     return true;
 }

@@ -5,9 +5,11 @@
 #include <signal.h>
 
 // Until forget_on_ending_signal(), a signal whose default ends the process first removes `name`
-// (at most 17 bytes) in `folder`; the process then still ends by it. The signals that only a
-// fault of the program raises, and SIGKILL, leave the file.
+// (at most 17 bytes) in `folder`, and then the folder named `stage` (as many bytes) in `parent`
+// if one is given; the process then still ends by it. The signals that only a fault of the
+// program raises, and SIGKILL, leave them.
 void remove_on_ending_signal(int folder, const char* name);
+void remove_stage_on_ending_signal(int parent, const char* stage);
 void forget_on_ending_signal();
 
 // Holds every signal back while it lives: a signal that comes meanwhile acts once it ends.
