@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -156,6 +157,28 @@ const char* const needs_extras =
     "needs the frame's Linux calls (unnamed files, extended attributes, ACLs, capabilities, "
     "inode flags, folders by name only); this build has POSIX's alone";
 
+// A file system that keeps a removed file's data under another name while it is open (FUSE, NFS):
+// a descriptor left open, as a close that strace fails leaves it, keeps that name.
+bool hides_open_removed_files(const std::string& folder) {
+    constexpr long fuse_magic = 0x65735546;
+    constexpr long nfs_magic = 0x6969;
+    struct statfs status {};
+    return statfs(folder.c_str(), &status) == 0 &&
+           (status.f_type == fuse_magic || status.f_type == nfs_magic);
+}
+
+// The file system makes files without a name.
+bool makes_unnamed_files(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
+}
+
+// chattr sets `flags` on `path`; false where the file system keeps no such flags.
+bool chattr(const std::string& flags, const std::string& path) {
+    return run({{}, {"sh", "-c", "chattr " + flags + " \"$0\" 2>/dev/null", path}}).status == 0;
+}
+
 TEST_F(PosixFiles, AFileConvertedInPlaceKeepsAllButItsText) {
     if (!platform_extras) GTEST_SKIP() << needs_extras;
     if (geteuid() != 0) GTEST_SKIP() << needs_root;
@@ -282,6 +305,11 @@ TEST_F(PosixFiles, RefusesAFileItMayNotWriteOrCannotKeep) {
             if (c.second_link) {
                 fs::create_hard_link(f, path("work/link"));
                 names.emplace_back("link");
+                // A FUSE file system may count one link all the same: nothing can tell the other.
+                if (fs::hard_link_count(f) == 1) {
+                    fs::remove_all(path("work"));
+                    continue;
+                }
             }
             const std::string before = identity(f);
 
@@ -399,12 +427,11 @@ TEST_F(PosixFiles, SyncsTheFolderAfterTheRename) {
     EXPECT_EQ(got.status, 0);
     const std::string calls = read_file(trace);
     fs::remove(trace);
-    // The folder's descriptor: the one the rename goes by.
-    const std::string rename_call = "renameat(";
-    const std::size_t rename = calls.find(rename_call);
+    // The folder's descriptor: the one the rename's new name goes by, its third argument.
+    const std::size_t rename = calls.find("renameat(");
     ASSERT_NE(rename, std::string::npos) << calls;
-    const std::size_t folder_at = rename + rename_call.size();
-    const std::string folder_fd = calls.substr(folder_at, calls.find(',', rename) - folder_at);
+    const std::size_t folder_at = calls.find(", ", calls.find(", ", rename) + 2) + 2;
+    const std::string folder_fd = calls.substr(folder_at, calls.find(',', folder_at) - folder_at);
     EXPECT_NE(calls.find("fsync(" + folder_fd + ")", rename), std::string::npos) << calls;
 }
 
@@ -545,7 +572,9 @@ TEST_F(PosixFiles, SignalsThatTheRunCausesItselfLeaveNothingBehind) {
 TEST_F(PosixFiles, ASignalIgnoredByTheCallerStaysIgnored) {
     if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
     write_file(path("f"), dos_text);
-    invocation nohup{strace({"-e", "trace=" + write_calls, "-e",
+    // Where no unnamed file can be made, as the run then sets handlers for the signals.
+    invocation nohup{strace({"-e", "trace=access,faccessat,faccessat2," + write_calls, "-e",
+                             "inject=access,faccessat,faccessat2:error=ENOENT", "-e",
                              "inject=" + write_calls + ":signal=SIGHUP:when=1"}),
                      {msdos_to_unix, "f", "f"},
                      folder};
@@ -649,12 +678,13 @@ std::vector<std::pair<std::string, int>> calls_from_the_input(const std::string&
     return calls;
 }
 
-// The system calls of `program`'s run in `folder`, as calls_from_the_input() has them.
+// The system calls of `program`'s run in `folder`, as calls_from_the_input() has them; its
+// tracer, if any, is the options of strace.
 std::vector<std::pair<std::string, int>> traced_calls(invocation program,
                                                       const std::string& input) {
     const std::string trace =
         (fs::temp_directory_path() / (program.folder.filename().string() + ".trace")).string();
-    program.tracer = strace({});
+    program.tracer = strace(program.tracer);
     program.tracer[3] = trace;  // the trace kept, this once
     run(program);
     std::vector<std::pair<std::string, int>> calls = calls_from_the_input(read_file(trace), input);
@@ -671,8 +701,8 @@ TEST_F(PosixFiles, AWriteBackThatFailsLeavesTheConvertedTextBesideOnceTheOrigina
     const std::string converted = unix_lines(60000);
     struct failure_case {
         std::string what;
-        std::string call;  // the call that fails, and its how manieth from the input's opening
-        int nth;
+        std::string call;      // the call that fails, and its how manieth from the input's opening
+        int nth;               // -1: the last
         std::string original;  // what the file holds afterwards, or "(any)"
         bool text_beside;      // the converted text stays beside, named
     };
@@ -681,7 +711,7 @@ TEST_F(PosixFiles, AWriteBackThatFailsLeavesTheConvertedTextBesideOnceTheOrigina
         {"the first write of the copy fails", "pwrite64", 1, text, false},
         {"the disk fails under the copy back", "pwrite64", 2, "(any)", true},
         // The copy is whole, but its name cannot go: not a success either.
-        {"the text file cannot be removed", "unlinkat", 1, converted, true},
+        {"the text file cannot be removed", "unlinkat", -1, converted, true},
     };
     const auto colleague_converts = [&] {
         write_file(path("f"), text);
@@ -697,7 +727,7 @@ TEST_F(PosixFiles, AWriteBackThatFailsLeavesTheConvertedTextBesideOnceTheOrigina
         int when = 0;
         int seen = 0;
         for (const auto& [name, made] : traced_calls(program, "f")) {
-            if (name == c.call && ++seen == c.nth) when = made;
+            if (name == c.call && (++seen == c.nth || c.nth < 0)) when = made;
         }
         ASSERT_GT(when, 0);
         colleague_converts();
@@ -903,23 +933,27 @@ TEST_F(PosixFiles, WhatAnInPlaceRunMeetsLeavesNoFileWorseOff) {
                  {"mv f f.old && ln -s root f", {"f", "f.old", "root"}},
                  {"mv f f.old && mkfifo f", {"f", "f.old", "root"}},
              };
+             // The same name as the same string, or spelled otherwise.
+             const std::vector<std::string> spellings = {f, work + "/./f"};
              for (const swap_case& swap : swaps) {
-                 SCOPED_TRACE(swap.script);
-                 write_file(f, dos_text);
-                 ASSERT_EQ(chown(f.c_str(), owner.uid, owner.gid), 0);
-                 write_file(path("work/root"), "root's own\n");
-                 // The second open of the name is the output's (strace's -P knows it by the
-                 // name as given); glibc opens by openat, musl by open.
-                 const started running = start_held({{}, {msdos_to_unix, f, f}, work},
-                                                    {"open,openat", 2, 2}, {"-P", f});
-                 as_owner(swap.script);
-                 const outcome got = finish(running);
-                 EXPECT_EQ(got.status, 3);
-                 EXPECT_EQ(got.printed, "Cannot open output file " + f + "\n");
-                 EXPECT_EQ(read_file(path("work/root")), "root's own\n");
-                 EXPECT_EQ(read_file(path("work/f.old")), dos_text);
-                 EXPECT_EQ(names_in(work), swap.names);
-                 fs::remove(f);
+                 for (const std::string& output : spellings) {
+                     SCOPED_TRACE(swap.script + ", as " + output);
+                     write_file(f, dos_text);
+                     ASSERT_EQ(chown(f.c_str(), owner.uid, owner.gid), 0);
+                     write_file(path("work/root"), "root's own\n");
+                     // The second open of the file is the output's (strace's -P knows it by
+                     // its path resolved); glibc opens by openat, musl by open.
+                     const started running = start_held({{}, {msdos_to_unix, f, output}, work},
+                                                        {"open,openat", 2, 2}, {"-P", output});
+                     as_owner(swap.script);
+                     const outcome got = finish(running);
+                     EXPECT_EQ(got.status, 3);
+                     EXPECT_EQ(got.printed, "Cannot open output file " + output + "\n");
+                     EXPECT_EQ(read_file(path("work/root")), "root's own\n");
+                     EXPECT_EQ(read_file(path("work/f.old")), dos_text);
+                     EXPECT_EQ(names_in(work), swap.names);
+                     fs::remove(f);
+                 }
              }
          }},
         {"a truncation during a write-back leaves no hole",
@@ -1004,9 +1038,7 @@ TEST_F(PosixFiles, WhatAnInPlaceRunMeetsLeavesNoFileWorseOff) {
                  ASSERT_EQ(chmod(f.c_str(), c.file_mode), 0);
                  ASSERT_EQ(chown(work.c_str(), 0, shared_group), 0);
                  fs::permissions(work, c.folder_mode);
-                 if (c.append_only) {
-                     ASSERT_EQ(run({{}, {"chattr", "+a", work}}).status, 0);
-                 }
+                 if (c.append_only && !chattr("+a", work)) continue;  // no inode flags here
                  const std::vector<std::string> spare_before = spare_copies();
                  const outcome got = run({c.tracer, {msdos_to_unix, "f", "f"}, work, c.runner});
                  run({{}, {"chattr", "-a", work}});
@@ -1019,7 +1051,7 @@ TEST_F(PosixFiles, WhatAnInPlaceRunMeetsLeavesNoFileWorseOff) {
         {"a write-back in an append-only folder killed half way leaves the whole copy apart",
          [&] {
              colleague_converts(big_text);
-             ASSERT_EQ(run({{}, {"chattr", "+a", work}}).status, 0);
+             if (!chattr("+a", work)) return;  // no inode flags here
              const std::vector<std::string> spare_before = spare_copies();
              const outcome got = run({strace({"-e", "inject=pwrite64:signal=SIGKILL:when=2"}),
                                       {msdos_to_unix, "f", "f"},
@@ -1039,7 +1071,7 @@ TEST_F(PosixFiles, WhatAnInPlaceRunMeetsLeavesNoFileWorseOff) {
         {"the owner's inode flags stay",
          [&] {
              write_file(f, dos_text);
-             ASSERT_EQ(run({{}, {"chattr", "+d", "+A", "+S", f}}).status, 0);
+             if (!chattr("+dAS", f)) return;  // no inode flags here
              const unsigned before = owner_flags_of(f);
              EXPECT_EQ(run({{}, {msdos_to_unix, "f", "f"}, work}).status, 0);
              EXPECT_EQ(read_file(f), dos_converted);
@@ -1141,7 +1173,8 @@ TEST_F(PosixFiles, WhatAnInPlaceRunMeetsLeavesNoFileWorseOff) {
 // SIGKILL at each system call of an in-place run, by rename and by write-back: the file is
 // whole, old or new, or half written with the whole converted text beside; a file left beside
 // it holds the converted text and carries no set-ID bit or capability unless it is the sealed
-// replacement itself, which a rename run leaves at no more than three calls.
+// replacement itself, which a rename run leaves at no more than three calls. A folder left
+// beside is the runner's alone, whatever it holds.
 TEST_F(PosixFiles, SigkillAtEachSystemCallLeavesOneWholeVersion) {
     if (!platform_extras) GTEST_SKIP() << needs_extras;
     if (geteuid() != 0) GTEST_SKIP() << needs_root;
@@ -1153,9 +1186,18 @@ TEST_F(PosixFiles, SigkillAtEachSystemCallLeavesOneWholeVersion) {
         mode_t mode;
         bool capability;
         std::size_t most_calls_leaving_a_file;
+        std::vector<std::string> options = {};  // strace's, besides the kill
     };
+    const std::string no_proc_calls = "access,faccessat,faccessat2";
     const std::vector<sweep_case> cases = {
         {"root's rename of a set-group-ID file with a capability", std::nullopt, 02755, true, 3},
+        {"root's rename of a set-group-ID file with a capability, where no unnamed file can be "
+         "made",
+         std::nullopt,
+         02755,
+         true,
+         1000,
+         {"-e", "inject=" + no_proc_calls + ":error=ENOENT"}},
         {"a colleague's write-back", colleague, 0660, false, 1000},
     };
     const std::string f = path("f");
@@ -1168,22 +1210,25 @@ TEST_F(PosixFiles, SigkillAtEachSystemCallLeavesOneWholeVersion) {
     };
     for (const sweep_case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Where the file system makes no unnamed file, the run takes the named file's road.
+        if (c.options.empty() && !c.runner && !makes_unnamed_files(folder)) continue;
         make_original(c);
         const std::string before = identity(f);
         const std::vector<std::pair<std::string, int>> calls =
-            traced_calls({{}, {msdos_to_unix, "f", "f"}, folder, c.runner}, "f");
+            traced_calls({c.options, {msdos_to_unix, "f", "f"}, folder, c.runner}, "f");
         EXPECT_EQ(identity(f), before);
         ASSERT_FALSE(calls.empty());
         std::vector<std::string> leaving_a_file;
         for (const auto& [name, when] : calls) {
+            if (!c.options.empty() && names_call(no_proc_calls, name + "(")) continue;
             const std::string call = name + ":" + std::to_string(when);
             SCOPED_TRACE("SIGKILL at " + call);
             make_original(c);
-            const outcome got = run(
-                {strace({"-e", "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(when)}),
-                 {msdos_to_unix, "f", "f"},
-                 folder,
-                 c.runner});
+            std::vector<std::string> options = c.options;
+            options.insert(
+                options.end(),
+                {"-e", "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(when)});
+            const outcome got = run({strace(options), {msdos_to_unix, "f", "f"}, folder, c.runner});
             // A sanitizer's own calls (mmap) may come in other numbers: the run then ends.
             EXPECT_TRUE(got.signal == SIGKILL || got.status == 0) << got.status;
             const std::string now = read_file(f);
@@ -1195,9 +1240,21 @@ TEST_F(PosixFiles, SigkillAtEachSystemCallLeavesOneWholeVersion) {
             }
             for (const std::string& name_left : beside) {
                 const std::string left = path(name_left);
-                EXPECT_EQ(read_file(left), dos_converted) << name_left;
                 struct stat status {};
-                ASSERT_EQ(stat(left.c_str(), &status), 0);
+                ASSERT_EQ(lstat(left.c_str(), &status), 0);
+                if (S_ISDIR(status.st_mode)) {
+                    EXPECT_EQ(status.st_uid, c.runner ? c.runner->uid : 0) << name_left;
+                    EXPECT_EQ(status.st_mode & 07777, 0700U) << name_left;
+                    fs::remove_all(left);
+                    continue;
+                }
+                // A named file being written is the runner's alone; one that is whole holds the
+                // converted text.
+                const bool runners_alone = status.st_uid == (c.runner ? c.runner->uid : 0) &&
+                                           (status.st_mode & 07777) == 0600;
+                if (!runners_alone) {
+                    EXPECT_EQ(read_file(left), dos_converted) << name_left;
+                }
                 const bool privileged =
                     (status.st_mode & (S_ISUID | S_ISGID)) != 0 ||
                     getxattr(left.c_str(), "security.capability", nullptr, 0) >= 0;
@@ -1213,6 +1270,45 @@ TEST_F(PosixFiles, SigkillAtEachSystemCallLeavesOneWholeVersion) {
         EXPECT_LE(leaving_a_file.size(), c.most_calls_leaving_a_file) << listed;
         std::printf("%s: %zu calls, a file left at %zu:%s\n", c.what.c_str(), calls.size(),
                     leaving_a_file.size(), listed.c_str());
+    }
+}
+
+// A close of the text file that fails, at each of the run's closes: the file is old, and the
+// run ends 255, or new, and the run ends 0; nothing is left beside.
+TEST_F(PosixFiles, AFailingCloseLeavesTheFileAsTheStatusSays) {
+    if (programs_emulated) GTEST_SKIP() << "strace would see the emulator's calls";
+    if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
+    const std::string f = path("f");
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "an unnamed text file" : "a named text file");
+        const std::vector<std::string> options =
+            unnamed
+                ? std::vector<std::string>{}
+                : std::vector<std::string>{"-e", "inject=access,faccessat,faccessat2:error=ENOENT"};
+        write_file(f, dos_text);
+        int closes = 0;
+        for (const auto& [name, when] :
+             traced_calls({options, {msdos_to_unix, "f", "f"}, folder}, "f")) {
+            if (name == "close") closes = when;
+        }
+        ASSERT_GT(closes, 0);
+        for (int when = 1; when <= closes; ++when) {
+            SCOPED_TRACE("close " + std::to_string(when));
+            write_file(f, dos_text);
+            std::vector<std::string> failing = options;
+            failing.insert(failing.end(),
+                           {"-e", "inject=close:error=EIO:when=" + std::to_string(when)});
+            const outcome got = run({strace(failing), {msdos_to_unix, "f", "f"}, folder});
+            EXPECT_EQ(read_file(f), got.status == 0 ? dos_converted : dos_text) << got.status;
+            EXPECT_TRUE(got.status == 0 || got.status == 255) << got.status;
+            // A close that strace fails leaves its descriptor open, unlike a real one.
+            if (hides_open_removed_files(folder)) {
+                for (const std::string& name : names_beside(folder, "f")) {
+                    fs::remove_all(path(name));
+                }
+            }
+            EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
+        }
     }
 }
 

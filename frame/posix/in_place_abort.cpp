@@ -20,8 +20,10 @@ bool remove_text_names(in_place_run& run) {
     return removed;
 }
 
+// The text file is closed before its name goes: a file system that keeps a removed file's data
+// under another name while it is open (NFS, FUSE) would leave that name in the folder.
 void abort_in_place(in_place_run& run) {
+    if (run.text >= 0) close_text(run);
     if (!run.text_kept) remove_text_names(run);
     forget_on_ending_signal();
-    if (run.text >= 0) close_text(run);
 }

@@ -25,25 +25,27 @@ bool as_left(int original, const struct stat& left) {
     return fstat(original, &now) == 0 && now.st_size == left.st_size && same_change_time(now, left);
 }
 
-// Where the NUL bytes before a hole that begins at `hole` begin, within its block: the file
-// system knows holes by whole blocks, so a file cut short within one reads as NUL bytes from
-// the cut to the block's end. They go; so would NUL bytes that the other writer left last in
-// that block, which converted text never has. The original is read through its name, its own
-// descriptor being open for writing only, without waiting for a named pipe put there; `hole`
-// where the name leads elsewhere now.
-off_t before_nul_bytes(const in_place_run& run, off_t hole) {
+// Where the NUL bytes that the original holds just before `end` begin, looked for no further
+// back than `floor`: they go, as converted text has none (and so would NUL bytes that the other
+// writer left last there). The original is read through its name, its own descriptor being open
+// for writing only, without waiting for a named pipe put there; `end` where the name leads
+// elsewhere now.
+off_t before_nul_bytes(const in_place_run& run, off_t end, off_t floor) {
     const int original =
         openat(run.folder, run.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat status {};
-    off_t end = hole;
     if (original >= 0 && fstat(original, &status) == 0 &&
         status.st_dev == run.original_status.st_dev &&
         status.st_ino == run.original_status.st_ino) {
-        const off_t block = std::clamp<off_t>(status.st_blksize, 1, sizeof copy_block);
-        const off_t from = std::max<off_t>(0, hole - block);
-        if (pread(original, copy_block, static_cast<std::size_t>(hole - from), from) ==
-            hole - from) {
+        for (bool nul_bytes_only = true; nul_bytes_only && end > floor;) {
+            const off_t from = std::max<off_t>(floor, end - static_cast<off_t>(sizeof copy_block));
+            if (pread(original, copy_block, static_cast<std::size_t>(end - from), from) !=
+                end - from) {
+                break;
+            }
+            const off_t before = end;
             while (end > from && copy_block[end - from - 1] == 0) --end;
+            nul_bytes_only = before - end == before - from;
         }
     }
     if (original >= 0) close(original);
@@ -52,15 +54,22 @@ off_t before_nul_bytes(const in_place_run& run, off_t hole) {
 
 // Another writer cut the original short just before a write of this run at `offset`, which so
 // left a hole of NUL bytes before it: the file is cut back to where that hole begins, so that
-// it holds what the other writer left and nothing of this run's after it.
-// False when no such hole is found, or the file cannot be cut.
+// it holds what the other writer left and nothing of this run's after it. The file system knows
+// holes by whole blocks: a file cut short within one reads as NUL bytes from the cut to the
+// block's end. One that shows no holes at all (FUSE) has them all the same.
+// False when the file cannot be cut.
 bool cut_hole_before(const in_place_run& run, off_t offset) {
+    struct stat status {};
+    if (fstat(run.original, &status) != 0) return false;
+    const off_t block = std::clamp<off_t>(status.st_blksize, 1, sizeof copy_block);
     for (off_t data = 0;;) {
         const off_t hole = lseek(run.original, data, SEEK_HOLE);
-        if (hole < 0 || hole >= offset) return false;
+        if (hole < 0) return false;
+        if (hole >= offset) return ftruncate(run.original, before_nul_bytes(run, offset, 0)) == 0;
         data = lseek(run.original, hole, SEEK_DATA);
         if (data < 0 || data >= offset) {
-            return ftruncate(run.original, before_nul_bytes(run, hole)) == 0;
+            return ftruncate(run.original,
+                             before_nul_bytes(run, hole, std::max<off_t>(0, hole - block))) == 0;
         }
     }
 }

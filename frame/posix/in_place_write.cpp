@@ -113,6 +113,7 @@ int create_named_text(in_place_run& run, int folder) {
         return -1;
     }
     remove_on_ending_signal(folder, run.text_name.c_str());
+    close_on_ending_signal(fd);
     return fd;
 }
 

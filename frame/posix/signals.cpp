@@ -33,9 +33,13 @@ struct pending_removal {
 };
 pending_removal text_file;
 pending_removal stage_folder;
+volatile std::sig_atomic_t open_descriptors[2] = {-1, -1};
 bool handlers_installed = false;
 
 extern "C" void remove_pending_and_end(int signal_number) {
+    for (const std::sig_atomic_t fd : open_descriptors) {
+        if (fd >= 0) close(fd);
+    }
     if (text_file.pending != 0) unlinkat(text_file.folder, text_file.name, 0);
     if (stage_folder.pending != 0) unlinkat(stage_folder.folder, stage_folder.name, AT_REMOVEDIR);
     std::signal(signal_number, SIG_DFL);
@@ -79,6 +83,16 @@ void remove_stage_on_ending_signal(int parent, const char* stage) {
 void forget_on_ending_signal() {
     text_file.pending = 0;
     stage_folder.pending = 0;
+    for (volatile std::sig_atomic_t& fd : open_descriptors) fd = -1;
+}
+
+void close_on_ending_signal(int fd) {
+    for (volatile std::sig_atomic_t& slot : open_descriptors) {
+        if (slot < 0) {
+            slot = fd;
+            return;
+        }
+    }
 }
 
 ending_signals_held::ending_signals_held() {
