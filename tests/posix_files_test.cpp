@@ -1078,20 +1078,45 @@ TEST_F(PosixFiles, WhatAnInPlaceRunMeetsLeavesNoFileWorseOff) {
              EXPECT_EQ(owner_flags_of(f), before);
              EXPECT_EQ(before, FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL);
          }},
-        {"a file that is a mount point of its own is written back",
+        {"a file that is a mount point of its own is written back, its set-ID bits given back",
          [&] {
-             write_file(path("work/source"), dos_text);
-             write_file(f, "");
-             if (mount(path("work/source").c_str(), f.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-                 GTEST_SKIP() << "bind mounts are refused here";
+             const std::string source = path("work/source");
+             for (const bool privileged : {false, true}) {
+                 SCOPED_TRACE(privileged ? "the owner's set-group-ID file with a capability"
+                                         : "root's file");
+                 write_file(source, dos_text);
+                 if (privileged) {
+                     ASSERT_EQ(chown(source.c_str(), owner.uid, shared_group), 0);
+                     ASSERT_EQ(chmod(source.c_str(), 02775), 0);
+                     set_attribute(source, "security.capability", net_raw_capability);
+                 }
+                 const std::string before = identity(source);
+                 write_file(f, "");
+                 if (mount(source.c_str(), f.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                     GTEST_SKIP() << "bind mounts are refused here";
+                 }
+                 const outcome got = run({{}, {msdos_to_unix, "f", "f"}, work});
+                 const std::string now = read_file(f);
+                 umount2(f.c_str(), MNT_DETACH);
+                 EXPECT_EQ(got.status, 0);
+                 EXPECT_EQ(now, dos_converted);
+                 EXPECT_EQ(read_file(source), dos_converted);
+                 EXPECT_EQ(identity(source), before);
+                 EXPECT_EQ(names_in(work), (std::vector<std::string>{"f", "source"}));
              }
-             const outcome got = run({{}, {msdos_to_unix, "f", "f"}, work});
-             const std::string now = read_file(f);
-             umount2(f.c_str(), MNT_DETACH);
+         }},
+        {"a path longer than PATH_MAX is converted",
+         [&] {
+             if (programs_emulated) return;  // the script starts the program by its name
+             // Each of 250 folders entered by its own name, as a shell's cd does: 5000 bytes.
+             // They go again one at a time, which is more than a path of their names could do.
+             const std::string script =
+                 "d=d123456789012345678; for i in $(seq 250); do mkdir $d && cd -P $d || exit 1; "
+                 "done; printf 'a\\r\\n' > f && \"$0\" f f && od -c f && rm f && "
+                 "for i in $(seq 250); do cd -P .. && rmdir $d || exit 1; done";
+             const outcome got = run({{}, {"sh", "-c", script, msdos_to_unix}, work});
              EXPECT_EQ(got.status, 0);
-             EXPECT_EQ(now, dos_converted);
-             EXPECT_EQ(read_file(path("work/source")), dos_converted);
-             EXPECT_EQ(names_in(work), (std::vector<std::string>{"f", "source"}));
+             EXPECT_NE(got.printed.find("a  \\n"), std::string::npos) << got.printed;
          }},
         {"the same named pipe as both files is refused without waiting for a writer",
          [&] {
@@ -1167,6 +1192,58 @@ TEST_F(PosixFiles, WhatAnInPlaceRunMeetsLeavesNoFileWorseOff) {
         fs::permissions(work, fs::perms::all);
         c.check();
         fs::remove_all(work);
+    }
+}
+
+// A file of an overlay's lower layer, as every file of a container image is, and a file of a FUSE
+// mirror (bindfs), converted in place by root and by a colleague: all but the text stays.
+TEST_F(PosixFiles, FilesOfContainersAndFuseMirrorsKeepAllButTheirText) {
+    if (!platform_extras) GTEST_SKIP() << needs_extras;
+    if (geteuid() != 0) GTEST_SKIP() << needs_root;
+    struct mount_case {
+        std::string what;
+        std::string original;  // where the file is made, before the mount
+        std::vector<std::string> mount;
+        std::string mounted;  // the folder the run converts it in
+    };
+    const std::vector<mount_case> cases = {
+        {"overlayfs, a file of the lower layer",
+         "lower",
+         {"mount", "-t", "overlay", "overlay", "-o",
+          "lowerdir=" + path("lower") + ",upperdir=" + path("upper") + ",workdir=" + path("work"),
+          path("merged")},
+         "merged"},
+        {"bindfs",
+         "source",
+         {"bindfs", "-o", "allow_other", path("source"), path("mirror")},
+         "mirror"},
+    };
+    for (const std::optional<user>& runner : {std::optional<user>{}, std::optional(colleague)}) {
+        for (const mount_case& c : cases) {
+            SCOPED_TRACE(c.what + (runner ? ", a colleague" : ", root"));
+            for (const char* const sub : {"lower", "upper", "work", "merged", "source", "mirror"}) {
+                fs::create_directory(path(sub));
+                fs::permissions(path(sub), fs::perms::all);
+            }
+            const std::string original = path(c.original + "/f");
+            write_file(original, dos_text);
+            ASSERT_EQ(chown(original.c_str(), owner.uid, shared_group), 0);
+            ASSERT_EQ(chmod(original.c_str(), 0664), 0);
+            set_attribute(original, "user.origin", "the owner's");
+            if (!on_path(c.mount[0]) || run({{}, c.mount}).status != 0) {
+                std::printf("%s: not mounted here\n", c.what.c_str());
+            } else {
+                const std::string f = path(c.mounted + "/f");
+                const std::string before = identity(f);
+                const outcome got = run({{}, {msdos_to_unix, "f", "f"}, path(c.mounted), runner});
+                EXPECT_EQ(got.status, 0);
+                EXPECT_EQ(read_file(f), dos_converted);
+                EXPECT_EQ(identity(f), before);
+                EXPECT_EQ(names_in(path(c.mounted)), std::vector<std::string>{"f"});
+                umount2(path(c.mounted).c_str(), MNT_DETACH);
+            }
+            for (const std::string& name : names_in(folder)) fs::remove_all(path(name));
+        }
     }
 }
 
