@@ -10,6 +10,7 @@ build=$(cd "$1" && pwd)
 tests='PosixFiles|InPlace'
 
 mounts=$(mktemp -d)
+chmod 755 "$mounts"  # the tests run as other users too
 mounted=()
 cleanup() {
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" || true; done

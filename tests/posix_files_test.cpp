@@ -83,7 +83,8 @@ started start_held(invocation program, const held_call& held,
 }
 
 // All that tells a file from another but its text and its times: owner, group, mode and every
-// extended attribute, the access ACL among them, byte for byte.
+// extended attribute, the access ACL among them, byte for byte, in the order of their names
+// (xfs lists them in no fixed order).
 std::string identity(const fs::path& path) {
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0) return "(missing)";
@@ -94,18 +95,22 @@ std::string identity(const fs::path& path) {
     std::string names(4096, '\0');
     names.resize(static_cast<std::size_t>(
         std::max<ssize_t>(0, llistxattr(path.c_str(), names.data(), names.size()))));
+    std::vector<std::string> attributes;
     for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
         std::string value(4096, '\0');
         value.resize(static_cast<std::size_t>(std::max<ssize_t>(
             0, lgetxattr(path.c_str(), names.c_str() + at, value.data(), value.size()))));
-        described += std::string(" ") + (names.c_str() + at) + "=";
+        std::string attribute = std::string(" ") + (names.c_str() + at) + "=";
         for (char c : value) {
             char shown[8];
             std::snprintf(shown, sizeof shown, c >= ' ' && c <= '~' ? "%c" : "\\x%02x",
                           static_cast<unsigned char>(c));
-            described += shown;
+            attribute += shown;
         }
+        attributes.push_back(attribute);
     }
+    std::ranges::sort(attributes);
+    for (const std::string& attribute : attributes) described += attribute;
     return described;
 }
 
@@ -167,11 +172,16 @@ bool hides_open_removed_files(const std::string& folder) {
            (status.f_type == fuse_magic || status.f_type == nfs_magic);
 }
 
-// The file system makes files without a name.
+// /proc is there: strace's -P knows a descriptor's file by it, /dev/fd leads into it, and the
+// programs name an unnamed file through it.
+bool proc_present() { return access("/proc/self/fd", X_OK) == 0; }
+const char* const needs_proc = "needs /proc, which is hidden here";
+
+// The programs make files without a name in `folder`.
 bool makes_unnamed_files(const std::string& folder) {
     const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR, 0600);
     if (fd >= 0) close(fd);
-    return fd >= 0;
+    return fd >= 0 && proc_present();
 }
 
 // chattr sets `flags` on `path`; false where the file system keeps no such flags.
@@ -357,6 +367,7 @@ TEST_F(PosixFiles, ClosedStandardStreamsNeverReceiveTheData) {
 
 TEST_F(PosixFiles, AFailedComparisonTouchesNothing) {
     if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
+    if (!proc_present()) GTEST_SKIP() << needs_proc;
     // A stat call on the file fails, as NFS or FUSE can make it fail: any one of them, or all.
     // The file is converted, or stays untouched, never emptied.
     for (int when = 0; when <= 8; ++when) {
@@ -389,6 +400,7 @@ TEST_F(PosixFiles, AFailedComparisonTouchesNothing) {
 }
 
 TEST_F(PosixFiles, ADeletedInputIsNotConvertedInPlace) {
+    if (!proc_present()) GTEST_SKIP() << needs_proc;
     write_file(path("h"), dos_text);
     write_file(path("h (deleted)"), "another file");
     const int fd = open(path("h").c_str(), O_RDONLY);  // inherited by the program
@@ -502,6 +514,7 @@ TEST_F(PosixFiles, ACapabilityThatCannotBeReadIsNotLost) {
     if (!platform_extras) GTEST_SKIP() << needs_extras;
     if (geteuid() != 0) GTEST_SKIP() << needs_root;
     if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
+    if (!proc_present()) GTEST_SKIP() << needs_proc;
     write_file(path("f"), dos_text);
     set_attribute(path("f"), "security.capability", net_raw_capability);
     const std::string before = identity(path("f"));
@@ -1111,10 +1124,11 @@ TEST_F(PosixFiles, WhatAnInPlaceRunMeetsLeavesNoFileWorseOff) {
              // Each of 250 folders entered by its own name, as a shell's cd does: 5000 bytes.
              // They go again one at a time, which is more than a path of their names could do.
              const std::string script =
-                 "d=d123456789012345678; for i in $(seq 250); do mkdir $d && cd -P $d || exit 1; "
+                 "d=d123456789012345678; for i in $(seq 250); do mkdir $d && cd -P $d || exit 9; "
                  "done; printf 'a\\r\\n' > f && \"$0\" f f && od -c f && rm f && "
                  "for i in $(seq 250); do cd -P .. && rmdir $d || exit 1; done";
              const outcome got = run({{}, {"sh", "-c", script, msdos_to_unix}, work});
+             if (got.status == 9) return;  // a file system that takes no such path (bindfs)
              EXPECT_EQ(got.status, 0);
              EXPECT_NE(got.printed.find("a  \\n"), std::string::npos) << got.printed;
          }},
