@@ -598,6 +598,13 @@ TEST_F(PosixFiles, ASignalIgnoredByTheCallerStaysIgnored) {
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
 }
 
+// The names in `folder` but `name`.
+std::vector<std::string> names_beside(const fs::path& folder, const std::string& name) {
+    std::vector<std::string> names = names_in(folder);
+    std::erase(names, name);
+    return names;
+}
+
 TEST_F(PosixFiles, AFullDiskLeavesTheOriginalAndNothingElse) {
     if (geteuid() != 0) GTEST_SKIP() << needs_root;
     if (!mount_small_disk("disk", "1m")) GTEST_SKIP() << "mounting a tmpfs is refused here";
@@ -636,10 +643,19 @@ TEST_F(PosixFiles, AFullDiskLeavesTheOriginalAndNothingElse) {
 
         const outcome got = run({{}, {unix_to_msdos, "f", c.output}, path("disk"), c.runner});
         EXPECT_EQ(got.status, 255);
-        EXPECT_TRUE(read_file(f) == text);
         EXPECT_EQ(identity(f), before);
         std::vector<std::string> names = {"f", "filler"};
         if (c.output == "out") names.emplace_back("out");
+        // POSIX's calls alone reserve no room beyond the file's length: the write-back goes on,
+        // and the disk fills half way, the whole converted text beside.
+        if (!platform_extras && c.runner && c.runner->uid == colleague.uid) {
+            const std::vector<std::string> beside = names_beside(path("disk"), "f");
+            ASSERT_EQ(beside.size(), 2U);
+            EXPECT_TRUE(read_file(path("disk/" + beside[0])) == converted);
+            names.insert(names.begin(), beside[0]);
+        } else {
+            EXPECT_TRUE(read_file(f) == text);
+        }
         EXPECT_EQ(names_in(path("disk")), names);
         for (const std::string& name : names) fs::remove(path("disk/" + name));
     }
@@ -655,13 +671,6 @@ std::string unix_lines(int lines) {
     std::string text;
     for (int line = 0; line < lines; ++line) text += "line " + std::to_string(line) + "\n";
     return text;
-}
-
-// The names in `folder` but `name`.
-std::vector<std::string> names_beside(const fs::path& folder, const std::string& name) {
-    std::vector<std::string> names = names_in(folder);
-    std::erase(names, name);
-    return names;
 }
 
 // The system calls of a traced run from the opening of its input file `input` on, each as its
@@ -1261,6 +1270,13 @@ TEST_F(PosixFiles, FilesOfContainersAndFuseMirrorsKeepAllButTheirText) {
     }
 }
 
+// The file has set-ID bits or a capability.
+bool privileged(const std::string& path) {
+    struct stat status {};
+    return (stat(path.c_str(), &status) == 0 && (status.st_mode & (S_ISUID | S_ISGID)) != 0) ||
+           getxattr(path.c_str(), "security.capability", nullptr, 0) >= 0;
+}
+
 // SIGKILL at each system call of an in-place run, by rename and by write-back: the file is
 // whole, old or new, or half written with the whole converted text beside; a file left beside
 // it holds the converted text and carries no set-ID bit or capability unless it is the sealed
@@ -1336,6 +1352,12 @@ TEST_F(PosixFiles, SigkillAtEachSystemCallLeavesOneWholeVersion) {
                 if (S_ISDIR(status.st_mode)) {
                     EXPECT_EQ(status.st_uid, c.runner ? c.runner->uid : 0) << name_left;
                     EXPECT_EQ(status.st_mode & 07777, 0700U) << name_left;
+                    // What it holds is closed to others, but privileges go on a whole text only.
+                    for (const std::string& held : names_in(left)) {
+                        if (privileged(left + "/" + held)) {
+                            EXPECT_EQ(read_file(left + "/" + held), dos_converted) << held;
+                        }
+                    }
                     fs::remove_all(left);
                     continue;
                 }
@@ -1346,10 +1368,7 @@ TEST_F(PosixFiles, SigkillAtEachSystemCallLeavesOneWholeVersion) {
                 if (!runners_alone) {
                     EXPECT_EQ(read_file(left), dos_converted) << name_left;
                 }
-                const bool privileged =
-                    (status.st_mode & (S_ISUID | S_ISGID)) != 0 ||
-                    getxattr(left.c_str(), "security.capability", nullptr, 0) >= 0;
-                if (privileged) {
+                if (privileged(left)) {
                     EXPECT_EQ(identity(left), before) << "only the sealed replacement carries them";
                 }
                 fs::remove(left);
@@ -1377,13 +1396,14 @@ TEST_F(PosixFiles, AFailingCloseLeavesTheFileAsTheStatusSays) {
                 ? std::vector<std::string>{}
                 : std::vector<std::string>{"-e", "inject=access,faccessat,faccessat2:error=ENOENT"};
         write_file(f, dos_text);
-        int closes = 0;
+        // The closes from the input's opening on: a dynamic loader's come before.
+        std::vector<int> closes;
         for (const auto& [name, when] :
              traced_calls({options, {msdos_to_unix, "f", "f"}, folder}, "f")) {
-            if (name == "close") closes = when;
+            if (name == "close") closes.push_back(when);
         }
-        ASSERT_GT(closes, 0);
-        for (int when = 1; when <= closes; ++when) {
+        ASSERT_FALSE(closes.empty());
+        for (const int when : closes) {
             SCOPED_TRACE("close " + std::to_string(when));
             write_file(f, dos_text);
             std::vector<std::string> failing = options;

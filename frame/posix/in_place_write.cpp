@@ -89,8 +89,9 @@ bool write_text(in_place_run& run) {
 
 // A replacement is given the original's owner, group, mode and attributes at once, since nobody
 // else can reach it; the set-ID bits and the capability wait for the seal, as writes would take
-// them away.
+// them away, but a capability that this process may not give ends the try now.
 bool write_replacement(in_place_run& run) {
+    if (!run.capability.empty() && !may_give_capability()) return false;
     run.text_folder = run.folder;
     run.text = open_unnamed_file(run.folder);
     run.text_unnamed = run.text >= 0;

@@ -26,6 +26,8 @@ bool remove_attribute(int fd, const char* name);
 // Gives `to` exactly the access ACL of `from`, where the system keeps it apart from the extended
 // attributes; called after `to` has its mode. False when it cannot be the same.
 bool copy_access_control(int from, int to);
+// This process may give a file a capability (Linux's CAP_SETFCAP); false where files have none.
+bool may_give_capability();
 // The errno of a file system that keeps no extended attributes.
 bool no_attributes_here(int error);
 // The errno of an attribute that the file does not have.
