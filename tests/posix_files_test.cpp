@@ -964,9 +964,11 @@ TEST_F(PosixFiles, WhatAnInPlaceRunMeetsLeavesNoFileWorseOff) {
                      ASSERT_EQ(chown(f.c_str(), owner.uid, owner.gid), 0);
                      write_file(path("work/root"), "root's own\n");
                      // The second open of the file is the output's (strace's -P knows it by
-                     // its path resolved); glibc opens by openat, musl by open.
-                     const started running = start_held({{}, {msdos_to_unix, f, output}, work},
-                                                        {"open,openat", 2, 2}, {"-P", output});
+                     // its path resolved); glibc opens by openat, musl by open. `timeout` ends
+                     // a run that waits for the named pipe's reader.
+                     const started running =
+                         start_held({{}, {"timeout", "20", msdos_to_unix, f, output}, work},
+                                    {"open,openat", 2, 2}, {"-P", output});
                      as_owner(swap.script);
                      const outcome got = finish(running);
                      EXPECT_EQ(got.status, 3);
