@@ -35,10 +35,7 @@ bool folder_and_name(const char* path, struct stat& folder, const char*& name) {
     const std::string folder_path = slash == nullptr ? "."
                                     : slash == path  ? "/"
                                                      : std::string(path, slash);
-    const int fd = open_folder_name(AT_FDCWD, folder_path.c_str());
-    const bool known = fd >= 0 && fstat(fd, &folder) == 0;
-    if (fd >= 0) close(fd);
-    return known;
+    return stat(folder_path.c_str(), &folder) == 0;
 }
 
 // The two paths name the same entry of the same folder, however spelled (f, ./f, sub/../f).
