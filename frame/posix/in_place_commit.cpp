@@ -115,13 +115,15 @@ bool set_ids_again(const in_place_run& run) {
 }
 
 // The text file, closed before the rename, opened again for a write-back by its name, which must
-// still lead to it.
+// still lead to it. It is a copy of the text now, the runner's alone: the original's owner, and
+// with it its privileges, go (a change of owner clears set-ID bits and a capability).
 bool reopen_text(in_place_run& run, const struct stat& closed) {
     run.text = openat(run.text_folder, run.text_name.c_str(),
                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat now {};
     return run.text >= 0 && fstat(run.text, &now) == 0 && now.st_dev == closed.st_dev &&
-           now.st_ino == closed.st_ino;
+           now.st_ino == closed.st_ino && fchown(run.text, geteuid(), getegid()) == 0 &&
+           fchmod(run.text, S_IRUSR | S_IWUSR) == 0;
 }
 
 }  // namespace
