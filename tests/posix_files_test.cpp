@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -82,7 +83,8 @@ started start_held(invocation program, const held_call& held,
 }
 
 // All that tells a file from another but its text and its times: owner, group, mode and every
-// extended attribute, the access ACL among them, byte for byte.
+// extended attribute, the access ACL among them, byte for byte, in the order of their names
+// (xfs lists them in no fixed order).
 std::string identity(const fs::path& path) {
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0) return "(missing)";
@@ -93,18 +95,22 @@ std::string identity(const fs::path& path) {
     std::string names(4096, '\0');
     names.resize(static_cast<std::size_t>(
         std::max<ssize_t>(0, llistxattr(path.c_str(), names.data(), names.size()))));
+    std::vector<std::string> attributes;
     for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
         std::string value(4096, '\0');
         value.resize(static_cast<std::size_t>(std::max<ssize_t>(
             0, lgetxattr(path.c_str(), names.c_str() + at, value.data(), value.size()))));
-        described += std::string(" ") + (names.c_str() + at) + "=";
+        std::string attribute = std::string(" ") + (names.c_str() + at) + "=";
         for (char c : value) {
             char shown[8];
             std::snprintf(shown, sizeof shown, c >= ' ' && c <= '~' ? "%c" : "\\x%02x",
                           static_cast<unsigned char>(c));
-            described += shown;
+            attribute += shown;
         }
+        attributes.push_back(attribute);
     }
+    std::ranges::sort(attributes);
+    for (const std::string& attribute : attributes) described += attribute;
     return described;
 }
 
@@ -155,6 +161,33 @@ constexpr bool platform_extras = true;
 const char* const needs_extras =
     "needs the frame's Linux calls (unnamed files, extended attributes, ACLs, capabilities, "
     "inode flags, folders by name only); this build has POSIX's alone";
+
+// A file system that keeps a removed file's data under another name while it is open (FUSE, NFS):
+// a descriptor left open, as a close that strace fails leaves it, keeps that name.
+bool hides_open_removed_files(const std::string& folder) {
+    constexpr long fuse_magic = 0x65735546;
+    constexpr long nfs_magic = 0x6969;
+    struct statfs status {};
+    return statfs(folder.c_str(), &status) == 0 &&
+           (status.f_type == fuse_magic || status.f_type == nfs_magic);
+}
+
+// /proc is there: strace's -P knows a descriptor's file by it, /dev/fd leads into it, and the
+// programs name an unnamed file through it.
+bool proc_present() { return access("/proc/self/fd", X_OK) == 0; }
+const char* const needs_proc = "needs /proc, which is hidden here";
+
+// The programs make files without a name in `folder`.
+bool makes_unnamed_files(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (fd >= 0) close(fd);
+    return fd >= 0 && proc_present();
+}
+
+// chattr sets `flags` on `path`; false where the file system keeps no such flags.
+bool chattr(const std::string& flags, const std::string& path) {
+    return run({{}, {"sh", "-c", "chattr " + flags + " \"$0\" 2>/dev/null", path}}).status == 0;
+}
 
 TEST_F(PosixFiles, AFileConvertedInPlaceKeepsAllButItsText) {
     if (!platform_extras) GTEST_SKIP() << needs_extras;
@@ -282,6 +315,11 @@ TEST_F(PosixFiles, RefusesAFileItMayNotWriteOrCannotKeep) {
             if (c.second_link) {
                 fs::create_hard_link(f, path("work/link"));
                 names.emplace_back("link");
+                // A FUSE file system may count one link all the same: nothing can tell the other.
+                if (fs::hard_link_count(f) == 1) {
+                    fs::remove_all(path("work"));
+                    continue;
+                }
             }
             const std::string before = identity(f);
 
@@ -329,6 +367,7 @@ TEST_F(PosixFiles, ClosedStandardStreamsNeverReceiveTheData) {
 
 TEST_F(PosixFiles, AFailedComparisonTouchesNothing) {
     if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
+    if (!proc_present()) GTEST_SKIP() << needs_proc;
     // A stat call on the file fails, as NFS or FUSE can make it fail: any one of them, or all.
     // The file is converted, or stays untouched, never emptied.
     for (int when = 0; when <= 8; ++when) {
@@ -361,6 +400,7 @@ TEST_F(PosixFiles, AFailedComparisonTouchesNothing) {
 }
 
 TEST_F(PosixFiles, ADeletedInputIsNotConvertedInPlace) {
+    if (!proc_present()) GTEST_SKIP() << needs_proc;
     write_file(path("h"), dos_text);
     write_file(path("h (deleted)"), "another file");
     const int fd = open(path("h").c_str(), O_RDONLY);  // inherited by the program
@@ -399,12 +439,11 @@ TEST_F(PosixFiles, SyncsTheFolderAfterTheRename) {
     EXPECT_EQ(got.status, 0);
     const std::string calls = read_file(trace);
     fs::remove(trace);
-    // The folder's descriptor: the one the rename goes by.
-    const std::string rename_call = "renameat(";
-    const std::size_t rename = calls.find(rename_call);
+    // The folder's descriptor: the one the rename's new name goes by, its third argument.
+    const std::size_t rename = calls.find("renameat(");
     ASSERT_NE(rename, std::string::npos) << calls;
-    const std::size_t folder_at = rename + rename_call.size();
-    const std::string folder_fd = calls.substr(folder_at, calls.find(',', rename) - folder_at);
+    const std::size_t folder_at = calls.find(", ", calls.find(", ", rename) + 2) + 2;
+    const std::string folder_fd = calls.substr(folder_at, calls.find(',', folder_at) - folder_at);
     EXPECT_NE(calls.find("fsync(" + folder_fd + ")", rename), std::string::npos) << calls;
 }
 
@@ -475,6 +514,7 @@ TEST_F(PosixFiles, ACapabilityThatCannotBeReadIsNotLost) {
     if (!platform_extras) GTEST_SKIP() << needs_extras;
     if (geteuid() != 0) GTEST_SKIP() << needs_root;
     if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
+    if (!proc_present()) GTEST_SKIP() << needs_proc;
     write_file(path("f"), dos_text);
     set_attribute(path("f"), "security.capability", net_raw_capability);
     const std::string before = identity(path("f"));
@@ -545,7 +585,9 @@ TEST_F(PosixFiles, SignalsThatTheRunCausesItselfLeaveNothingBehind) {
 TEST_F(PosixFiles, ASignalIgnoredByTheCallerStaysIgnored) {
     if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
     write_file(path("f"), dos_text);
-    invocation nohup{strace({"-e", "trace=" + write_calls, "-e",
+    // Where no unnamed file can be made, as the run then sets handlers for the signals.
+    invocation nohup{strace({"-e", "trace=access,faccessat,faccessat2," + write_calls, "-e",
+                             "inject=access,faccessat,faccessat2:error=ENOENT", "-e",
                              "inject=" + write_calls + ":signal=SIGHUP:when=1"}),
                      {msdos_to_unix, "f", "f"},
                      folder};
@@ -554,6 +596,13 @@ TEST_F(PosixFiles, ASignalIgnoredByTheCallerStaysIgnored) {
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(read_file(path("f")), dos_converted);
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
+}
+
+// The names in `folder` but `name`.
+std::vector<std::string> names_beside(const fs::path& folder, const std::string& name) {
+    std::vector<std::string> names = names_in(folder);
+    std::erase(names, name);
+    return names;
 }
 
 TEST_F(PosixFiles, AFullDiskLeavesTheOriginalAndNothingElse) {
@@ -594,10 +643,19 @@ TEST_F(PosixFiles, AFullDiskLeavesTheOriginalAndNothingElse) {
 
         const outcome got = run({{}, {unix_to_msdos, "f", c.output}, path("disk"), c.runner});
         EXPECT_EQ(got.status, 255);
-        EXPECT_TRUE(read_file(f) == text);
         EXPECT_EQ(identity(f), before);
         std::vector<std::string> names = {"f", "filler"};
         if (c.output == "out") names.emplace_back("out");
+        // POSIX's calls alone reserve no room beyond the file's length: the write-back goes on,
+        // and the disk fills half way, the whole converted text beside.
+        if (!platform_extras && c.runner && c.runner->uid == colleague.uid) {
+            const std::vector<std::string> beside = names_beside(path("disk"), "f");
+            ASSERT_EQ(beside.size(), 2U);
+            EXPECT_TRUE(read_file(path("disk/" + beside[0])) == converted);
+            names.insert(names.begin(), beside[0]);
+        } else {
+            EXPECT_TRUE(read_file(f) == text);
+        }
         EXPECT_EQ(names_in(path("disk")), names);
         for (const std::string& name : names) fs::remove(path("disk/" + name));
     }
@@ -613,13 +671,6 @@ std::string unix_lines(int lines) {
     std::string text;
     for (int line = 0; line < lines; ++line) text += "line " + std::to_string(line) + "\n";
     return text;
-}
-
-// The names in `folder` but `name`.
-std::vector<std::string> names_beside(const fs::path& folder, const std::string& name) {
-    std::vector<std::string> names = names_in(folder);
-    std::erase(names, name);
-    return names;
 }
 
 // The system calls of a traced run from the opening of its input file `input` on, each as its
@@ -649,12 +700,13 @@ std::vector<std::pair<std::string, int>> calls_from_the_input(const std::string&
     return calls;
 }
 
-// The system calls of `program`'s run in `folder`, as calls_from_the_input() has them.
+// The system calls of `program`'s run in `folder`, as calls_from_the_input() has them; its
+// tracer, if any, is the options of strace.
 std::vector<std::pair<std::string, int>> traced_calls(invocation program,
                                                       const std::string& input) {
     const std::string trace =
         (fs::temp_directory_path() / (program.folder.filename().string() + ".trace")).string();
-    program.tracer = strace({});
+    program.tracer = strace(program.tracer);
     program.tracer[3] = trace;  // the trace kept, this once
     run(program);
     std::vector<std::pair<std::string, int>> calls = calls_from_the_input(read_file(trace), input);
@@ -671,8 +723,8 @@ TEST_F(PosixFiles, AWriteBackThatFailsLeavesTheConvertedTextBesideOnceTheOrigina
     const std::string converted = unix_lines(60000);
     struct failure_case {
         std::string what;
-        std::string call;  // the call that fails, and its how manieth from the input's opening
-        int nth;
+        std::string call;      // the call that fails, and its how manieth from the input's opening
+        int nth;               // -1: the last
         std::string original;  // what the file holds afterwards, or "(any)"
         bool text_beside;      // the converted text stays beside, named
     };
@@ -681,7 +733,7 @@ TEST_F(PosixFiles, AWriteBackThatFailsLeavesTheConvertedTextBesideOnceTheOrigina
         {"the first write of the copy fails", "pwrite64", 1, text, false},
         {"the disk fails under the copy back", "pwrite64", 2, "(any)", true},
         // The copy is whole, but its name cannot go: not a success either.
-        {"the text file cannot be removed", "unlinkat", 1, converted, true},
+        {"the text file cannot be removed", "unlinkat", -1, converted, true},
     };
     const auto colleague_converts = [&] {
         write_file(path("f"), text);
@@ -697,7 +749,7 @@ TEST_F(PosixFiles, AWriteBackThatFailsLeavesTheConvertedTextBesideOnceTheOrigina
         int when = 0;
         int seen = 0;
         for (const auto& [name, made] : traced_calls(program, "f")) {
-            if (name == c.call && ++seen == c.nth) when = made;
+            if (name == c.call && (++seen == c.nth || c.nth < 0)) when = made;
         }
         ASSERT_GT(when, 0);
         colleague_converts();
@@ -717,6 +769,16 @@ TEST_F(PosixFiles, AWriteBackThatFailsLeavesTheConvertedTextBesideOnceTheOrigina
         }
         for (const std::string& name : names_in(folder)) fs::remove(path(name));
     }
+}
+
+// Where a write-back keeps its copy of the converted text when none can be kept beside the file.
+const std::string spare_folder = "/var/tmp";
+
+// The copies of converted text in the spare folder.
+std::vector<std::string> spare_copies() {
+    std::vector<std::string> names = names_in(spare_folder);
+    std::erase_if(names, [](const std::string& name) { return !name.starts_with(".line-ends-"); });
+    return names;
 }
 
 // The type of ioctl's request: glibc's is an unsigned long, musl's an int.
@@ -784,7 +846,7 @@ TEST_F(PosixFiles, WhatAnInPlaceRunMeetsLeavesNoFileWorseOff) {
         return identity(f);
     };
     const std::string evil =
-        "for t in .line-ends-*; do [ -e \"$t\" ] && printf EVIL | "
+        "for t in .line-ends-* .line-ends-*/*; do [ -f \"$t\" ] && printf EVIL | "
         "dd of=\"$t\" conv=notrunc 2>/dev/null; done; true";
     // Root's run, held in `held` and traced with `options`, while the owner writes into every
     // file of the run's.
@@ -820,27 +882,27 @@ TEST_F(PosixFiles, WhatAnInPlaceRunMeetsLeavesNoFileWorseOff) {
              EXPECT_EQ(identity(f), before);
              EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
          }},
-        {"where no unnamed file can be made, the owner's write before the set-ID bits fails the "
-         "run",
+        {"where no unnamed file can be made, the file's owner cannot reach the named one",
          [&] {
              const std::string before = privileged_file();
-             // Without /proc an unnamed file could not be named; the third fchmod gives the
+             // Without /proc an unnamed file could not be named; the second fchmod gives the
              // set-ID bits, after the owner and the mode.
              const outcome got = root_runs_while_the_owner_writes(
-                 {"fchmod", 3, 1}, {"-e", "inject=access,faccessat,faccessat2:error=ENOENT"});
-             EXPECT_EQ(got.status, 255);
-             EXPECT_EQ(read_file(f), dos_text);
+                 {"fchmod", 2, 1}, {"-e", "inject=access,faccessat,faccessat2:error=ENOENT"});
+             EXPECT_EQ(got.status, 0);
+             EXPECT_EQ(read_file(f), dos_converted);
              EXPECT_EQ(identity(f), before);
              EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
          }},
         {"where no unnamed file can be made, an ending signal removes the named one",
          [&] {
              write_file(f, dos_text);
-             const outcome got = run(
-                 {strace({"-e", "inject=access,faccessat,faccessat2:error=ENOENT", "-e",
-                          "trace=write,writev", "-e", "inject=write,writev:signal=SIGTERM:when=2"}),
-                  {msdos_to_unix, "f", "f"},
-                  work});
+             const outcome got =
+                 run({strace({"-e", "trace=access,faccessat,faccessat2,write,writev", "-e",
+                              "inject=access,faccessat,faccessat2:error=ENOENT", "-e",
+                              "inject=write,writev:signal=SIGTERM:when=2"}),
+                      {msdos_to_unix, "f", "f"},
+                      work});
              EXPECT_EQ(got.signal, SIGTERM);
              EXPECT_EQ(read_file(f), dos_text);
              EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
@@ -861,17 +923,26 @@ TEST_F(PosixFiles, WhatAnInPlaceRunMeetsLeavesNoFileWorseOff) {
              EXPECT_EQ(identity(f), before);
              EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
          }},
-        {"a file tried first whose name cannot go fails the run",
+        {"a folder of the run's whose name cannot go fails the run",
          [&] {
-             if (programs_emulated) return;  // strace would count the emulator's calls
-             const std::string proc_missing = proc_test_fails_once();
-             write_file(f, dos_text);
-             const outcome got =
-                 run({strace({"-e", proc_missing, "-e", "inject=unlinkat:error=EIO:when=1"}),
-                      {msdos_to_unix, "f", "f"},
-                      work});
-             EXPECT_EQ(got.status, 3);
-             EXPECT_EQ(read_file(f), dos_text);
+             // A colleague's first try, whose file cannot go before the write-back; root's empty
+             // folder after the rename, which leaves the new text (and goes at a second try).
+             for (const bool by_colleague : {true, false}) {
+                 SCOPED_TRACE(by_colleague ? "a colleague" : "root");
+                 colleague_converts(dos_text);
+                 const outcome got =
+                     run({strace({"-e", "inject=access,faccessat,faccessat2:error=ENOENT", "-e",
+                                  "inject=unlinkat:error=EIO:when=1"}),
+                          {msdos_to_unix, "f", "f"},
+                          work,
+                          by_colleague ? std::optional<user>(colleague) : std::nullopt});
+                 EXPECT_EQ(got.status, by_colleague ? 3 : 255);
+                 EXPECT_EQ(read_file(f), by_colleague ? dos_text : dos_converted);
+                 EXPECT_EQ(names_beside(work, "f").size(), by_colleague ? 1U : 0U);
+                 for (const std::string& name : names_beside(work, "f")) {
+                     fs::remove_all(work + "/" + name);
+                 }
+             }
          }},
         {"a name removed, or made a link or a named pipe, before the output opens is refused",
          [&] {
@@ -884,23 +955,29 @@ TEST_F(PosixFiles, WhatAnInPlaceRunMeetsLeavesNoFileWorseOff) {
                  {"mv f f.old && ln -s root f", {"f", "f.old", "root"}},
                  {"mv f f.old && mkfifo f", {"f", "f.old", "root"}},
              };
+             // The same name as the same string, or spelled otherwise.
+             const std::vector<std::string> spellings = {f, work + "/./f"};
              for (const swap_case& swap : swaps) {
-                 SCOPED_TRACE(swap.script);
-                 write_file(f, dos_text);
-                 ASSERT_EQ(chown(f.c_str(), owner.uid, owner.gid), 0);
-                 write_file(path("work/root"), "root's own\n");
-                 // The second open of the name is the output's (strace's -P knows it by the
-                 // name as given); glibc opens by openat, musl by open.
-                 const started running = start_held({{}, {msdos_to_unix, f, f}, work},
-                                                    {"open,openat", 2, 2}, {"-P", f});
-                 as_owner(swap.script);
-                 const outcome got = finish(running);
-                 EXPECT_EQ(got.status, 3);
-                 EXPECT_EQ(got.printed, "Cannot open output file " + f + "\n");
-                 EXPECT_EQ(read_file(path("work/root")), "root's own\n");
-                 EXPECT_EQ(read_file(path("work/f.old")), dos_text);
-                 EXPECT_EQ(names_in(work), swap.names);
-                 fs::remove(f);
+                 for (const std::string& output : spellings) {
+                     SCOPED_TRACE(swap.script + ", as " + output);
+                     write_file(f, dos_text);
+                     ASSERT_EQ(chown(f.c_str(), owner.uid, owner.gid), 0);
+                     write_file(path("work/root"), "root's own\n");
+                     // The second open of the file is the output's (strace's -P knows it by
+                     // its path resolved); glibc opens by openat, musl by open. `timeout` ends
+                     // a run that waits for the named pipe's reader.
+                     const started running =
+                         start_held({{}, {"timeout", "20", msdos_to_unix, f, output}, work},
+                                    {"open,openat", 2, 2}, {"-P", output});
+                     as_owner(swap.script);
+                     const outcome got = finish(running);
+                     EXPECT_EQ(got.status, 3);
+                     EXPECT_EQ(got.printed, "Cannot open output file " + output + "\n");
+                     EXPECT_EQ(read_file(path("work/root")), "root's own\n");
+                     EXPECT_EQ(read_file(path("work/f.old")), dos_text);
+                     EXPECT_EQ(names_in(work), swap.names);
+                     fs::remove(f);
+                 }
              }
          }},
         {"a truncation during a write-back leaves no hole",
@@ -927,54 +1004,144 @@ TEST_F(PosixFiles, WhatAnInPlaceRunMeetsLeavesNoFileWorseOff) {
                  << "nothing written after the first block";
              EXPECT_TRUE(converted_text_beside());
          }},
-        {"an append-only folder: root's run writes back, a set-ID file of another is refused",
+        {"where no name beside could go again or none can be made, the copy is kept apart",
          [&] {
-             write_file(f, dos_text);
-             write_file(path("work/s"), dos_text);
-             ASSERT_EQ(chown(path("work/s").c_str(), owner.uid, shared_group), 0);
-             ASSERT_EQ(chmod(path("work/s").c_str(), 04755), 0);
-             ASSERT_EQ(run({{}, {"chattr", "+a", work}}).status, 0);
-             const outcome converted = run({{}, {msdos_to_unix, "f", "f"}, work});
-             const outcome refused = run({{}, {msdos_to_unix, "s", "s"}, work});
-             // Where no unnamed file can be made, a named one would stay for good.
-             write_file(path("work/n"), dos_text);
-             const outcome unnamed_refused =
-                 run({strace({"-e", "inject=access,faccessat,faccessat2:error=ENOENT"}),
-                      {msdos_to_unix, "n", "n"},
-                      work});
+             struct apart_case {
+                 std::string what;
+                 fs::perms folder_mode;
+                 bool append_only;
+                 std::optional<user> runner;
+                 mode_t file_mode;
+                 std::vector<std::string> tracer;
+                 int status;
+             };
+             const fs::perms write_only_for_group =
+                 fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec;
+             const fs::perms closed_to_group = fs::perms::owner_all | fs::perms::group_read |
+                                               fs::perms::group_exec | fs::perms::others_read |
+                                               fs::perms::others_exec;
+             const std::vector<std::string> no_proc =
+                 strace({"-e", "inject=access,faccessat,faccessat2:error=ENOENT"});
+             const std::vector<apart_case> apart = {
+                 {"root, append-only", fs::perms::all, true, std::nullopt, 0660, {}, 0},
+                 {"root, append-only, no unnamed file", fs::perms::all, true, std::nullopt, 0660,
+                  no_proc, 0},
+                 // Its writes would clear what root could not give back by a write-back.
+                 {"root, append-only, another's set-user-ID file",
+                  fs::perms::all,
+                  true,
+                  std::nullopt,
+                  04755,
+                  {},
+                  3},
+                 {"a colleague, a folder it may write but not read, append-only",
+                  write_only_for_group,
+                  true,
+                  colleague,
+                  0660,
+                  {},
+                  0},
+                 {"its owner, a folder it may write but not read, append-only",
+                  write_only_for_group,
+                  true,
+                  owner,
+                  0660,
+                  {},
+                  0},
+                 {"a colleague, a folder it may not write",
+                  closed_to_group,
+                  false,
+                  colleague,
+                  0660,
+                  {},
+                  0},
+             };
+             for (const apart_case& c : apart) {
+                 SCOPED_TRACE(c.what);
+                 colleague_converts(dos_text);
+                 ASSERT_EQ(chmod(f.c_str(), c.file_mode), 0);
+                 ASSERT_EQ(chown(work.c_str(), 0, shared_group), 0);
+                 fs::permissions(work, c.folder_mode);
+                 if (c.append_only && !chattr("+a", work)) continue;  // no inode flags here
+                 const std::vector<std::string> spare_before = spare_copies();
+                 const outcome got = run({c.tracer, {msdos_to_unix, "f", "f"}, work, c.runner});
+                 run({{}, {"chattr", "-a", work}});
+                 EXPECT_EQ(got.status, c.status);
+                 EXPECT_EQ(read_file(f), c.status == 0 ? dos_converted : dos_text);
+                 EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
+                 EXPECT_EQ(spare_copies(), spare_before);
+             }
+         }},
+        {"a write-back in an append-only folder killed half way leaves the whole copy apart",
+         [&] {
+             colleague_converts(big_text);
+             if (!chattr("+a", work)) return;  // no inode flags here
+             const std::vector<std::string> spare_before = spare_copies();
+             const outcome got = run({strace({"-e", "inject=pwrite64:signal=SIGKILL:when=2"}),
+                                      {msdos_to_unix, "f", "f"},
+                                      work,
+                                      colleague});
              run({{}, {"chattr", "-a", work}});
-             EXPECT_EQ(converted.status, 0);
-             EXPECT_EQ(read_file(f), dos_converted);
-             EXPECT_EQ(refused.status, 3);
-             EXPECT_EQ(read_file(path("work/s")), dos_text);
-             EXPECT_EQ(unnamed_refused.status, 3);
-             EXPECT_EQ(read_file(path("work/n")), dos_text);
-             EXPECT_EQ(names_in(work), (std::vector<std::string>{"f", "n", "s"}));
+             EXPECT_EQ(got.signal, SIGKILL);
+             EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
+             std::vector<std::string> left = spare_copies();
+             std::erase_if(left, [&](const std::string& name) {
+                 return std::ranges::find(spare_before, name) != spare_before.end();
+             });
+             ASSERT_EQ(left.size(), 1U);
+             EXPECT_TRUE(read_file(spare_folder + "/" + left[0]) == big_converted);
+             fs::remove(spare_folder + "/" + left[0]);
          }},
         {"the owner's inode flags stay",
          [&] {
              write_file(f, dos_text);
-             ASSERT_EQ(run({{}, {"chattr", "+d", "+A", "+S", f}}).status, 0);
+             if (!chattr("+dAS", f)) return;  // no inode flags here
              const unsigned before = owner_flags_of(f);
              EXPECT_EQ(run({{}, {msdos_to_unix, "f", "f"}, work}).status, 0);
              EXPECT_EQ(read_file(f), dos_converted);
              EXPECT_EQ(owner_flags_of(f), before);
              EXPECT_EQ(before, FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL);
          }},
-        {"a file that is a mount point of its own is written back",
+        {"a file that is a mount point of its own is written back, its set-ID bits given back",
          [&] {
-             write_file(path("work/source"), dos_text);
-             write_file(f, "");
-             if (mount(path("work/source").c_str(), f.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-                 GTEST_SKIP() << "bind mounts are refused here";
+             const std::string source = path("work/source");
+             for (const bool privileged : {false, true}) {
+                 SCOPED_TRACE(privileged ? "the owner's set-group-ID file with a capability"
+                                         : "root's file");
+                 write_file(source, dos_text);
+                 if (privileged) {
+                     ASSERT_EQ(chown(source.c_str(), owner.uid, shared_group), 0);
+                     ASSERT_EQ(chmod(source.c_str(), 02775), 0);
+                     set_attribute(source, "security.capability", net_raw_capability);
+                 }
+                 const std::string before = identity(source);
+                 write_file(f, "");
+                 if (mount(source.c_str(), f.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                     GTEST_SKIP() << "bind mounts are refused here";
+                 }
+                 const outcome got = run({{}, {msdos_to_unix, "f", "f"}, work});
+                 const std::string now = read_file(f);
+                 umount2(f.c_str(), MNT_DETACH);
+                 EXPECT_EQ(got.status, 0);
+                 EXPECT_EQ(now, dos_converted);
+                 EXPECT_EQ(read_file(source), dos_converted);
+                 EXPECT_EQ(identity(source), before);
+                 EXPECT_EQ(names_in(work), (std::vector<std::string>{"f", "source"}));
              }
-             const outcome got = run({{}, {msdos_to_unix, "f", "f"}, work});
-             const std::string now = read_file(f);
-             umount2(f.c_str(), MNT_DETACH);
+         }},
+        {"a path longer than PATH_MAX is converted",
+         [&] {
+             if (programs_emulated) return;  // the script starts the program by its name
+             // Each of 250 folders entered by its own name, as a shell's cd does: 5000 bytes.
+             // They go again one at a time, which is more than a path of their names could do.
+             const std::string script =
+                 "d=d123456789012345678; for i in $(seq 250); do mkdir $d && cd -P $d || exit 9; "
+                 "done; printf 'a\\r\\n' > f && \"$0\" f f && od -c f && rm f && "
+                 "for i in $(seq 250); do cd -P .. && rmdir $d || exit 1; done";
+             const outcome got = run({{}, {"sh", "-c", script, msdos_to_unix}, work});
+             if (got.status == 9) return;  // a file system that takes no such path (bindfs)
              EXPECT_EQ(got.status, 0);
-             EXPECT_EQ(now, dos_converted);
-             EXPECT_EQ(read_file(path("work/source")), dos_converted);
-             EXPECT_EQ(names_in(work), (std::vector<std::string>{"f", "source"}));
+             EXPECT_NE(got.printed.find("a  \\n"), std::string::npos) << got.printed;
          }},
         {"the same named pipe as both files is refused without waiting for a writer",
          [&] {
@@ -1053,10 +1220,70 @@ TEST_F(PosixFiles, WhatAnInPlaceRunMeetsLeavesNoFileWorseOff) {
     }
 }
 
+// A file of an overlay's lower layer, as every file of a container image is, and a file of a FUSE
+// mirror (bindfs), converted in place by root and by a colleague: all but the text stays.
+TEST_F(PosixFiles, FilesOfContainersAndFuseMirrorsKeepAllButTheirText) {
+    if (!platform_extras) GTEST_SKIP() << needs_extras;
+    if (geteuid() != 0) GTEST_SKIP() << needs_root;
+    struct mount_case {
+        std::string what;
+        std::string original;  // where the file is made, before the mount
+        std::vector<std::string> mount;
+        std::string mounted;  // the folder the run converts it in
+    };
+    const std::vector<mount_case> cases = {
+        {"overlayfs, a file of the lower layer",
+         "lower",
+         {"mount", "-t", "overlay", "overlay", "-o",
+          "lowerdir=" + path("lower") + ",upperdir=" + path("upper") + ",workdir=" + path("work"),
+          path("merged")},
+         "merged"},
+        {"bindfs",
+         "source",
+         {"bindfs", "-o", "allow_other", path("source"), path("mirror")},
+         "mirror"},
+    };
+    for (const std::optional<user>& runner : {std::optional<user>{}, std::optional(colleague)}) {
+        for (const mount_case& c : cases) {
+            SCOPED_TRACE(c.what + (runner ? ", a colleague" : ", root"));
+            for (const char* const sub : {"lower", "upper", "work", "merged", "source", "mirror"}) {
+                fs::create_directory(path(sub));
+                fs::permissions(path(sub), fs::perms::all);
+            }
+            const std::string original = path(c.original + "/f");
+            write_file(original, dos_text);
+            ASSERT_EQ(chown(original.c_str(), owner.uid, shared_group), 0);
+            ASSERT_EQ(chmod(original.c_str(), 0664), 0);
+            set_attribute(original, "user.origin", "the owner's");
+            if (!on_path(c.mount[0]) || run({{}, c.mount}).status != 0) {
+                std::printf("%s: not mounted here\n", c.what.c_str());
+            } else {
+                const std::string f = path(c.mounted + "/f");
+                const std::string before = identity(f);
+                const outcome got = run({{}, {msdos_to_unix, "f", "f"}, path(c.mounted), runner});
+                EXPECT_EQ(got.status, 0);
+                EXPECT_EQ(read_file(f), dos_converted);
+                EXPECT_EQ(identity(f), before);
+                EXPECT_EQ(names_in(path(c.mounted)), std::vector<std::string>{"f"});
+                umount2(path(c.mounted).c_str(), MNT_DETACH);
+            }
+            for (const std::string& name : names_in(folder)) fs::remove_all(path(name));
+        }
+    }
+}
+
+// The file has set-ID bits or a capability.
+bool privileged(const std::string& path) {
+    struct stat status {};
+    return (stat(path.c_str(), &status) == 0 && (status.st_mode & (S_ISUID | S_ISGID)) != 0) ||
+           getxattr(path.c_str(), "security.capability", nullptr, 0) >= 0;
+}
+
 // SIGKILL at each system call of an in-place run, by rename and by write-back: the file is
 // whole, old or new, or half written with the whole converted text beside; a file left beside
 // it holds the converted text and carries no set-ID bit or capability unless it is the sealed
-// replacement itself, which a rename run leaves at no more than three calls.
+// replacement itself, which a rename run leaves at no more than three calls. A folder left
+// beside is the runner's alone, whatever it holds.
 TEST_F(PosixFiles, SigkillAtEachSystemCallLeavesOneWholeVersion) {
     if (!platform_extras) GTEST_SKIP() << needs_extras;
     if (geteuid() != 0) GTEST_SKIP() << needs_root;
@@ -1068,9 +1295,18 @@ TEST_F(PosixFiles, SigkillAtEachSystemCallLeavesOneWholeVersion) {
         mode_t mode;
         bool capability;
         std::size_t most_calls_leaving_a_file;
+        std::vector<std::string> options = {};  // strace's, besides the kill
     };
+    const std::string no_proc_calls = "access,faccessat,faccessat2";
     const std::vector<sweep_case> cases = {
         {"root's rename of a set-group-ID file with a capability", std::nullopt, 02755, true, 3},
+        {"root's rename of a set-group-ID file with a capability, where no unnamed file can be "
+         "made",
+         std::nullopt,
+         02755,
+         true,
+         1000,
+         {"-e", "inject=" + no_proc_calls + ":error=ENOENT"}},
         {"a colleague's write-back", colleague, 0660, false, 1000},
     };
     const std::string f = path("f");
@@ -1083,22 +1319,25 @@ TEST_F(PosixFiles, SigkillAtEachSystemCallLeavesOneWholeVersion) {
     };
     for (const sweep_case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Where the file system makes no unnamed file, the run takes the named file's road.
+        if (c.options.empty() && !c.runner && !makes_unnamed_files(folder)) continue;
         make_original(c);
         const std::string before = identity(f);
         const std::vector<std::pair<std::string, int>> calls =
-            traced_calls({{}, {msdos_to_unix, "f", "f"}, folder, c.runner}, "f");
+            traced_calls({c.options, {msdos_to_unix, "f", "f"}, folder, c.runner}, "f");
         EXPECT_EQ(identity(f), before);
         ASSERT_FALSE(calls.empty());
         std::vector<std::string> leaving_a_file;
         for (const auto& [name, when] : calls) {
+            if (!c.options.empty() && names_call(no_proc_calls, name + "(")) continue;
             const std::string call = name + ":" + std::to_string(when);
             SCOPED_TRACE("SIGKILL at " + call);
             make_original(c);
-            const outcome got = run(
-                {strace({"-e", "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(when)}),
-                 {msdos_to_unix, "f", "f"},
-                 folder,
-                 c.runner});
+            std::vector<std::string> options = c.options;
+            options.insert(
+                options.end(),
+                {"-e", "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(when)});
+            const outcome got = run({strace(options), {msdos_to_unix, "f", "f"}, folder, c.runner});
             // A sanitizer's own calls (mmap) may come in other numbers: the run then ends.
             EXPECT_TRUE(got.signal == SIGKILL || got.status == 0) << got.status;
             const std::string now = read_file(f);
@@ -1110,13 +1349,28 @@ TEST_F(PosixFiles, SigkillAtEachSystemCallLeavesOneWholeVersion) {
             }
             for (const std::string& name_left : beside) {
                 const std::string left = path(name_left);
-                EXPECT_EQ(read_file(left), dos_converted) << name_left;
                 struct stat status {};
-                ASSERT_EQ(stat(left.c_str(), &status), 0);
-                const bool privileged =
-                    (status.st_mode & (S_ISUID | S_ISGID)) != 0 ||
-                    getxattr(left.c_str(), "security.capability", nullptr, 0) >= 0;
-                if (privileged) {
+                ASSERT_EQ(lstat(left.c_str(), &status), 0);
+                if (S_ISDIR(status.st_mode)) {
+                    EXPECT_EQ(status.st_uid, c.runner ? c.runner->uid : 0) << name_left;
+                    EXPECT_EQ(status.st_mode & 07777, 0700U) << name_left;
+                    // What it holds is closed to others, but privileges go on a whole text only.
+                    for (const std::string& held : names_in(left)) {
+                        if (privileged(left + "/" + held)) {
+                            EXPECT_EQ(read_file(left + "/" + held), dos_converted) << held;
+                        }
+                    }
+                    fs::remove_all(left);
+                    continue;
+                }
+                // A named file being written is the runner's alone; one that is whole holds the
+                // converted text.
+                const bool runners_alone = status.st_uid == (c.runner ? c.runner->uid : 0) &&
+                                           (status.st_mode & 07777) == 0600;
+                if (!runners_alone) {
+                    EXPECT_EQ(read_file(left), dos_converted) << name_left;
+                }
+                if (privileged(left)) {
                     EXPECT_EQ(identity(left), before) << "only the sealed replacement carries them";
                 }
                 fs::remove(left);
@@ -1128,6 +1382,46 @@ TEST_F(PosixFiles, SigkillAtEachSystemCallLeavesOneWholeVersion) {
         EXPECT_LE(leaving_a_file.size(), c.most_calls_leaving_a_file) << listed;
         std::printf("%s: %zu calls, a file left at %zu:%s\n", c.what.c_str(), calls.size(),
                     leaving_a_file.size(), listed.c_str());
+    }
+}
+
+// A close of the text file that fails, at each of the run's closes: the file is old, and the
+// run ends 255, or new, and the run ends 0; nothing is left beside.
+TEST_F(PosixFiles, AFailingCloseLeavesTheFileAsTheStatusSays) {
+    if (programs_emulated) GTEST_SKIP() << "strace would see the emulator's calls";
+    if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
+    const std::string f = path("f");
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "an unnamed text file" : "a named text file");
+        const std::vector<std::string> options =
+            unnamed
+                ? std::vector<std::string>{}
+                : std::vector<std::string>{"-e", "inject=access,faccessat,faccessat2:error=ENOENT"};
+        write_file(f, dos_text);
+        // The closes from the input's opening on: a dynamic loader's come before.
+        std::vector<int> closes;
+        for (const auto& [name, when] :
+             traced_calls({options, {msdos_to_unix, "f", "f"}, folder}, "f")) {
+            if (name == "close") closes.push_back(when);
+        }
+        ASSERT_FALSE(closes.empty());
+        for (const int when : closes) {
+            SCOPED_TRACE("close " + std::to_string(when));
+            write_file(f, dos_text);
+            std::vector<std::string> failing = options;
+            failing.insert(failing.end(),
+                           {"-e", "inject=close:error=EIO:when=" + std::to_string(when)});
+            const outcome got = run({strace(failing), {msdos_to_unix, "f", "f"}, folder});
+            EXPECT_EQ(read_file(f), got.status == 0 ? dos_converted : dos_text) << got.status;
+            EXPECT_TRUE(got.status == 0 || got.status == 255) << got.status;
+            // A close that strace fails leaves its descriptor open, unlike a real one.
+            if (hides_open_removed_files(folder)) {
+                for (const std::string& name : names_beside(folder, "f")) {
+                    fs::remove_all(path(name));
+                }
+            }
+            EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
+        }
     }
 }
 

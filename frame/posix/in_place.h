@@ -1,7 +1,7 @@
 // A file converted in place, as one transaction:
 //   begin   proves that the output is the input and chooses the strategy (in_place_begin.cpp);
-//   write   makes the file that the converted text goes into, which nobody else can open
-//           (in_place_write.cpp);
+//   write   makes the file that the converted text goes into, which nobody else can open, by
+//           any name (in_place_write.cpp);
 //   seal    gives it, once the text is whole, all it must carry (in_place_seal.cpp);
 //   commit  puts the text in the original's place (in_place_commit.cpp);
 //   abort   leaves the original and nothing else, or the converted text beside a half-written
@@ -28,8 +28,12 @@ struct in_place_run {
     unsigned inode_flags = 0;         // the original's inode flags that its owner may set
     int text = -1;                    // the file that holds the converted text
     bool text_unnamed = false;        // made without a name, until it is linked
-    std::string text_name;            // its name in the folder, when it has one
+    int text_folder = -1;             // the folder of its name: `folder`, `stage` or the spare
+    std::string text_name;            // its name there, when it has one
     bool text_kept = false;           // the only whole copy of the converted text: it stays
+    int stage = -1;                   // a folder of the runner's alone beside the file, or -1
+    std::string stage_name;           // its name in `folder`, while it is there
+    int spare = -1;                   // the spare folder, where the text's copy is kept, or -1
     const in_place_strategy* strategy = nullptr;
 };
 
@@ -55,9 +59,11 @@ bool commit_write_back(in_place_run& run);
 bool begin_in_place(in_place_run& run, int original, const struct stat& input_status,
                     const char* path, std::string& real_path);
 
-// Removes the text file's name, unless the text is kept there. The caller's stream holds the
-// text file itself.
+// Removes the text file's name, unless the text is kept there, and closes the text file.
 void abort_in_place(in_place_run& run);
+
+// Removes the text file's name and its stage folder; false when either stays.
+bool remove_text_names(in_place_run& run);
 
 // The original still has its name, and nobody has written to it or changed it since the run
 // began (its change time stays, and its size, for a change within one tick of that clock).
@@ -67,11 +73,15 @@ bool original_unchanged(const in_place_run& run);
 // change no other name's content: the original may be written back.
 bool write_back_allowed(const in_place_run& run);
 
-// Creates the text file in the folder under a new name, readable and writable by this process
+// Creates the text file in `folder` under a new name, readable and writable by this process
 // alone; an ending signal removes it.
-int create_named_text(in_place_run& run);
+int create_named_text(in_place_run& run, int folder);
 // Gives the unnamed text file a new name in the folder.
 bool name_text(in_place_run& run);
+// Closes the text file; false when its close fails.
+bool close_text(in_place_run& run);
 
 // Puts the folder's names on disk.
 bool sync_folder(const in_place_run& run);
+// Puts the text file's name on disk, and its stage folder's.
+bool sync_text_name(const in_place_run& run);

@@ -4,8 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <string>
 
 #include "frame/posix/in_place.h"
 #include "frame/posix/metadata.h"
@@ -17,15 +16,48 @@ bool same_regular_file(const struct stat& a, const struct stat& b) {
     return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Opens the real file's folder. A folder that one may write but not read serves all the same,
-// by a descriptor that only names it.
-bool open_folder(in_place_run& run, const std::string& folder_path) {
-    run.folder = open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (run.folder < 0 && errno == EACCES) {
-        run.folder = open_folder_name(folder_path.c_str());
-        run.folder_named_only = true;
-    }
+// The longest chain of symbolic links followed, as the kernel's own limit.
+constexpr int most_links = 40;
+
+// Opens the folder `path` relative to `at`. A folder that one may write but not read serves all
+// the same, by a descriptor that only names it.
+bool open_folder(in_place_run& run, int at, const std::string& path) {
+    run.folder = openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    run.folder_named_only = run.folder < 0 && errno == EACCES;
+    if (run.folder_named_only) run.folder = open_folder_name(at, path.c_str());
     return run.folder >= 0;
+}
+
+// The target of the link `name` in `folder`; false when it is no link.
+bool read_link(int folder, const std::string& name, std::string& target) {
+    for (target.resize(256);; target.resize(target.size() * 2)) {
+        const ssize_t got = readlinkat(folder, name.c_str(), target.data(), target.size());
+        if (got < 0) return false;
+        if (static_cast<std::size_t>(got) < target.size()) {
+            target.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+    }
+}
+
+// Finds the real file's folder and name: a link named as `path`, and each it leads to, is
+// followed from its own folder, one at a time, so that no whole path is ever made and a path of
+// any length serves.
+bool find_real_file(in_place_run& run, const char* path) {
+    std::string next = path;
+    for (int links = 0; links <= most_links; ++links) {
+        const std::size_t slash = next.rfind('/');
+        const std::string folder_path = slash == std::string::npos ? "."
+                                        : slash == 0               ? "/"
+                                                                   : next.substr(0, slash);
+        run.name = slash == std::string::npos ? next : next.substr(slash + 1);
+        const int from = run.folder;
+        const bool opened = open_folder(run, from < 0 ? AT_FDCWD : from, folder_path);
+        if (from >= 0) close(from);
+        if (!opened || run.name.empty()) return false;
+        if (!read_link(run.folder, run.name, next)) return errno == EINVAL;
+    }
+    return false;
 }
 
 }  // namespace
@@ -54,19 +86,12 @@ bool write_back_allowed(const in_place_run& run) {
 bool begin_in_place(in_place_run& run, int original, const struct stat& input_status,
                     const char* path, std::string& real_path) {
     // A deleted file has no name to take: its new content would go nowhere, or to another file.
-    if (input_status.st_nlink == 0) return false;
-    char resolved[PATH_MAX];
-    if (realpath(path, resolved) == nullptr) return false;
-    real_path = resolved;
-    const std::size_t slash = real_path.rfind('/');
-    run.name = real_path.substr(slash + 1);
+    if (input_status.st_nlink == 0 || !find_real_file(run, path)) return false;
+    real_path = run.name;
     run.original = original;
     run.original_status = input_status;
     // The name found must lead to the input itself (a /proc link names a file that may be gone).
-    if (!open_folder(run, slash == 0 ? "/" : real_path.substr(0, slash)) ||
-        !original_unchanged(run)) {
-        return false;
-    }
+    if (!original_unchanged(run)) return false;
     // What the original carries and cannot be read may be there all the same: the run could
     // not keep it.
     if (!read_capability(original, run.capability) ||
@@ -75,12 +100,12 @@ bool begin_in_place(in_place_run& run, int original, const struct stat& input_st
     }
     // A replacement that grants more than the original, or other access, is never made; where
     // none can be made the same, or its name could not go again, the original is written back.
-    // A file tried and left under its name, which could not be removed, ends the run: its name
-    // would be lost to the write-back's own.
+    // A file or stage folder tried and left, which could not be removed, ends the run.
     run.folder_append_only = folder_append_only(run.folder);
     if (!run.folder_append_only && rename_strategy.write(run)) {
         run.strategy = &rename_strategy;
-    } else if (run.text_name.empty() && write_back_allowed(run) && write_back_strategy.write(run)) {
+    } else if (run.text_name.empty() && run.stage_name.empty() && write_back_allowed(run) &&
+               write_back_strategy.write(run)) {
         run.strategy = &write_back_strategy;
     }
     return run.strategy != nullptr;

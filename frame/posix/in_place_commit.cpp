@@ -25,25 +25,27 @@ bool as_left(int original, const struct stat& left) {
     return fstat(original, &now) == 0 && now.st_size == left.st_size && same_change_time(now, left);
 }
 
-// Where the NUL bytes before a hole that begins at `hole` begin, within its block: the file
-// system knows holes by whole blocks, so a file cut short within one reads as NUL bytes from
-// the cut to the block's end. They go; so would NUL bytes that the other writer left last in
-// that block, which converted text never has. The original is read through its name, its own
-// descriptor being open for writing only, without waiting for a named pipe put there; `hole`
-// where the name leads elsewhere now.
-off_t before_nul_bytes(const in_place_run& run, off_t hole) {
+// Where the NUL bytes that the original holds just before `end` begin, looked for no further
+// back than `floor`: they go, as converted text has none (and so would NUL bytes that the other
+// writer left last there). The original is read through its name, its own descriptor being open
+// for writing only, without waiting for a named pipe put there; `end` where the name leads
+// elsewhere now.
+off_t before_nul_bytes(const in_place_run& run, off_t end, off_t floor) {
     const int original =
         openat(run.folder, run.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat status {};
-    off_t end = hole;
     if (original >= 0 && fstat(original, &status) == 0 &&
         status.st_dev == run.original_status.st_dev &&
         status.st_ino == run.original_status.st_ino) {
-        const off_t block = std::clamp<off_t>(status.st_blksize, 1, sizeof copy_block);
-        const off_t from = std::max<off_t>(0, hole - block);
-        if (pread(original, copy_block, static_cast<std::size_t>(hole - from), from) ==
-            hole - from) {
+        for (bool nul_bytes_only = true; nul_bytes_only && end > floor;) {
+            const off_t from = std::max<off_t>(floor, end - static_cast<off_t>(sizeof copy_block));
+            if (pread(original, copy_block, static_cast<std::size_t>(end - from), from) !=
+                end - from) {
+                break;
+            }
+            const off_t before = end;
             while (end > from && copy_block[end - from - 1] == 0) --end;
+            nul_bytes_only = before - end == before - from;
         }
     }
     if (original >= 0) close(original);
@@ -52,15 +54,22 @@ off_t before_nul_bytes(const in_place_run& run, off_t hole) {
 
 // Another writer cut the original short just before a write of this run at `offset`, which so
 // left a hole of NUL bytes before it: the file is cut back to where that hole begins, so that
-// it holds what the other writer left and nothing of this run's after it.
-// False when no such hole is found, or the file cannot be cut.
+// it holds what the other writer left and nothing of this run's after it. The file system knows
+// holes by whole blocks: a file cut short within one reads as NUL bytes from the cut to the
+// block's end. One that shows no holes at all (FUSE) has them all the same.
+// False when the file cannot be cut.
 bool cut_hole_before(const in_place_run& run, off_t offset) {
+    struct stat status {};
+    if (fstat(run.original, &status) != 0) return false;
+    const off_t block = std::clamp<off_t>(status.st_blksize, 1, sizeof copy_block);
     for (off_t data = 0;;) {
         const off_t hole = lseek(run.original, data, SEEK_HOLE);
-        if (hole < 0 || hole >= offset) return false;
+        if (hole < 0) return false;
+        if (hole >= offset) return ftruncate(run.original, before_nul_bytes(run, offset, 0)) == 0;
         data = lseek(run.original, hole, SEEK_DATA);
         if (data < 0 || data >= offset) {
-            return ftruncate(run.original, before_nul_bytes(run, hole)) == 0;
+            return ftruncate(run.original,
+                             before_nul_bytes(run, hole, std::max<off_t>(0, hole - block))) == 0;
         }
     }
 }
@@ -94,15 +103,27 @@ bool copy_back(in_place_run& run, off_t size, struct stat& left) {
     return true;
 }
 
-// Gives the original back the set-ID bits that the write-back's writes cleared, unless somebody
-// changed its mode meanwhile: theirs is the newer choice.
+// Gives the original back the set-ID bits and the capability that the write-back's writes took
+// away, unless somebody changed its mode meanwhile: theirs is the newer choice.
 bool set_ids_again(const in_place_run& run) {
     const mode_t mode = run.original_status.st_mode & mode_bits;
     struct stat now {};
-    if ((mode & set_id_bits) == 0) return true;
+    if ((mode & set_id_bits) == 0 && run.capability.empty()) return true;
     if (fstat(run.original, &now) != 0) return false;
     if ((now.st_mode & mode_bits & ~set_id_bits) != (mode & ~set_id_bits)) return true;
-    return fchmod(run.original, mode) == 0;
+    return give_privileges(run.original, mode, run.capability);
+}
+
+// The text file, closed before the rename, opened again for a write-back by its name, which must
+// still lead to it. It is a copy of the text now, the runner's alone: the original's owner, and
+// with it its privileges, go (a change of owner clears set-ID bits and a capability).
+bool reopen_text(in_place_run& run, const struct stat& closed) {
+    run.text = openat(run.text_folder, run.text_name.c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat now {};
+    return run.text >= 0 && fstat(run.text, &now) == 0 && now.st_dev == closed.st_dev &&
+           now.st_ino == closed.st_ino && fchown(run.text, geteuid(), getegid()) == 0 &&
+           fchmod(run.text, S_IRUSR | S_IWUSR) == 0;
 }
 
 }  // namespace
@@ -114,52 +135,61 @@ bool sync_folder(const in_place_run& run) {
     return sync_file(run.folder) || errno == EINVAL;
 }
 
-// The sealed text file gets its name only now, if it had none, and takes the original's at
-// once: a signal waits meanwhile, and SIGKILL or a crash finds the file whole and sealed. The
-// new name is on disk only once its folder is: a crash then finds the new file there.
+bool sync_text_name(const in_place_run& run) {
+    if (run.text_folder == run.folder) return sync_folder(run);
+    return (sync_file(run.text_folder) || errno == EINVAL) && (run.stage < 0 || sync_folder(run));
+}
+
+// The sealed text file gets its name only now, if it had none, is closed, and takes the
+// original's name at once: a signal waits meanwhile, and SIGKILL or a crash finds the file whole
+// and sealed. After the rename nothing of the text file can fail; the new name is on disk only
+// once its folder is: a crash then finds the new file there.
 bool commit_replacement(in_place_run& run) {
     ending_signals_held held;
-    if (!original_unchanged(run) || !name_text(run)) return false;
-    if (renameat(run.folder, run.text_name.c_str(), run.folder, run.name.c_str()) != 0) {
-        // A file that is a mount point of its own (a bind mount) takes no other file's place.
-        return errno == EBUSY && write_back_allowed(run) && commit_write_back(run);
+    struct stat text {};
+    if (!original_unchanged(run) || !name_text(run) || fstat(run.text, &text) != 0 ||
+        !close_text(run)) {
+        return false;
+    }
+    if (renameat(run.text_folder, run.text_name.c_str(), run.folder, run.name.c_str()) != 0) {
+        // A file that is a mount point of its own (a bind mount) takes no other file's place. It
+        // is written back: the seal has just shown that this runner may give a file of its owner
+        // and group its set-ID bits and capability again.
+        return errno == EBUSY && run.original_status.st_nlink == 1 && reopen_text(run, text) &&
+               commit_write_back(run);
     }
     run.text_name.clear();
-    forget_on_ending_signal();
-    return sync_folder(run);
+    const bool stage_removed = remove_text_names(run);
+    return sync_folder(run) && stage_removed;
 }
 
 // The original keeps everything but its text. Until its first byte changes, a failure leaves
 // it as it was and nothing beside it; after that, the run stops at the first sign of another
-// writer, or of a failing disk, and the whole converted text stays beside it, named.
+// writer, or of a failing disk, and the whole converted text stays, named.
 bool commit_write_back(in_place_run& run) {
     struct stat converted {};
     struct stat left {};
     if (fstat(run.text, &converted) != 0) return false;
     ending_signals_held held;
     // The room for the new text is taken first, so that a full disk leaves the original as it
-    // was; it changes the change time, so the check comes before.
+    // was; it changes the change time, so the check comes before. Where the file system reserves
+    // no room, the named copy below is what a full disk cannot take.
     if (!original_unchanged(run) ||
         (converted.st_size > 0 && !reserve_room(run.original, converted.st_size)) ||
         fstat(run.original, &left) != 0) {
         return false;
     }
     // The converted text is named, on disk, before the original changes, so that SIGKILL or a
-    // crash in the copy finds it beside. In an append-only folder that name would stay for good:
-    // there the text is named only when the copy fails.
-    if (!run.folder_append_only && (!name_text(run) || !sync_folder(run))) return false;
+    // crash in the copy finds it: beside the original, or in the spare folder.
+    if (!name_text(run) || !sync_text_name(run)) return false;
     if (!copy_back(run, converted.st_size, left) || !as_left(run.original, left) ||
         ftruncate(run.original, converted.st_size) != 0 || !set_ids_again(run) ||
         !sync_file(run.original)) {
-        if (run.text_kept && run.folder_append_only) name_text(run);
         return false;
     }
-    if (run.text_name.empty()) return true;
-    if (unlinkat(run.folder, run.text_name.c_str(), 0) != 0) {
-        run.text_kept = true;  // the copy is whole, but its name cannot go: no success either
+    if (!close_text(run) || !remove_text_names(run)) {
+        run.text_kept = true;  // the copy is whole, but its file cannot go: no success either
         return false;
     }
-    run.text_name.clear();
-    forget_on_ending_signal();
     return true;
 }

@@ -1,6 +1,8 @@
-// Write: the file that the converted text goes into, which no other process can open while it
-// is written. Where the file system makes files without a name, it has none until it is whole
-// and sealed; elsewhere its name is new, and it belongs to the runner alone, mode 0600.
+// Write: the file that the converted text goes into, which no other process can open by any
+// name while it is written. Where the file system makes files without a name, it has none until
+// it is whole and sealed; elsewhere it is named in a folder of the runner's alone, mode 0700,
+// made beside the original. A write-back's copy of the text, which gets nothing of the
+// original's, is the runner's alone by its own mode, 0600.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,17 +16,22 @@
 
 namespace {
 
-// The letters of a text file's random name part.
+// The letters of a new name's random part.
 constexpr std::string_view name_letters =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr char name_pattern[] = ".line-ends-XXXXXX";
 // 62 to the 6th names: a try fails only on a name that another run holds right now.
 constexpr int name_tries = 100;
 
+// Where a write-back keeps its copy of the converted text when no name beside the original
+// could go again (an append-only folder) or none can be made there (a folder the runner may not
+// write): a folder that every system has, that every user may write, and that a restart keeps.
+constexpr char spare_folder[] = "/var/tmp";
+
 // Tries `make` on new random names until it answers true, or false with errno other than
-// EEXIST; the name it took is then `run.text_name`.
+// EEXIST; the name it took is then `taken`.
 template <typename name_maker>
-bool on_a_new_name(in_place_run& run, const name_maker& make) {
+bool on_a_new_name(std::string& taken, const name_maker& make) {
     std::string name = name_pattern;
     const std::size_t random_at = name.find('X');
     const std::size_t random_length = name.size() - random_at;
@@ -35,7 +42,7 @@ bool on_a_new_name(in_place_run& run, const name_maker& make) {
             name[random_at + i] = name_letters[random[i] % name_letters.size()];
         }
         if (make(name.c_str())) {
-            run.text_name = name;
+            taken = name;
             return true;
         }
         if (errno != EEXIST) return false;
@@ -43,58 +50,82 @@ bool on_a_new_name(in_place_run& run, const name_maker& make) {
     return false;
 }
 
+// Makes the stage folder beside the original. A folder's owner may put another folder under
+// its name before it is opened: the one opened must be this runner's, mode 0700 (a umask may
+// have cut that down).
+bool make_stage(in_place_run& run) {
+    ending_signals_held held;
+    if (!on_a_new_name(run.stage_name,
+                       [&](const char* name) { return mkdirat(run.folder, name, S_IRWXU) == 0; })) {
+        return false;
+    }
+    remove_stage_on_ending_signal(run.folder, run.stage_name.c_str());
+    run.stage =
+        openat(run.folder, run.stage_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status {};
+    return run.stage >= 0 && fstat(run.stage, &status) == 0 && status.st_uid == geteuid() &&
+           (status.st_mode & mode_bits) == S_IRWXU;
+}
+
 }  // namespace
 
-// The text file of either strategy: unnamed where the file system can make one. An
-// append-only folder would keep a name for good: there the run needs an unnamed file.
+// The text file of a write-back: unnamed where the file system can make one, else named beside
+// the original. Where no name beside it could go again, or none can be made, it is named in the
+// spare folder, before its first byte.
 bool write_text(in_place_run& run) {
-    run.text = open_unnamed_file(run.folder);
-    run.text_unnamed = run.text >= 0;
-    if (!run.text_unnamed && !run.folder_append_only) run.text = create_named_text(run);
+    if (!run.folder_append_only) {
+        run.text_folder = run.folder;
+        run.text = open_unnamed_file(run.folder);
+        run.text_unnamed = run.text >= 0;
+        if (!run.text_unnamed) run.text = create_named_text(run, run.folder);
+        if (run.text >= 0 || (errno != EACCES && errno != EPERM)) return run.text >= 0;
+    }
+    run.text_unnamed = false;
+    run.spare = open(spare_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    run.text_folder = run.spare;
+    if (run.spare >= 0) run.text = create_named_text(run, run.spare);
     return run.text >= 0;
 }
 
-namespace {
-
-// Removes the text file made, and its name; false when the name stays.
-bool unmake_text(in_place_run& run) {
-    abort_in_place(run);
-    close(run.text);
-    run.text = -1;
-    return run.text_name.empty();
-}
-
-}  // namespace
-
-// A replacement must be made the same as the original but for its text. An unnamed file is
-// given all of it now but what the writes take away, since nobody else can reach it; a named
-// one is tried on a file of its own, which goes again, so that nobody holds the text file
-// through the owner's rights before the text is whole. The second file may come out unnamed
-// (the first could not be made so for a passing reason), and the seal gives one only to a named
-// file: it is given all now, as the first would have been.
+// A replacement is given the original's owner, group, mode and attributes at once, since nobody
+// else can reach it; the set-ID bits and the capability wait for the seal, as writes would take
+// them away, but a capability that this process may not give ends the try now.
 bool write_replacement(in_place_run& run) {
-    if (!write_text(run)) return false;
-    const bool same = give_identity(run.original, run.text, run.original_status);
-    if (same && run.text_unnamed) return true;
-    return unmake_text(run) && same && write_text(run) &&
-           (!run.text_unnamed || give_identity(run.original, run.text, run.original_status));
+    if (!run.capability.empty() && !may_give_capability()) return false;
+    run.text_folder = run.folder;
+    run.text = open_unnamed_file(run.folder);
+    run.text_unnamed = run.text >= 0;
+    if (!run.text_unnamed && make_stage(run)) {
+        run.text_folder = run.stage;
+        run.text = create_named_text(run, run.stage);
+    }
+    if (run.text >= 0 && give_identity(run.original, run.text, run.original_status)) return true;
+    abort_in_place(run);
+    return false;
 }
 
-int create_named_text(in_place_run& run) {
+int create_named_text(in_place_run& run, int folder) {
     ending_signals_held held;
     int fd = -1;
-    if (!on_a_new_name(run, [&](const char* name) {
-            fd = openat(run.folder, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (!on_a_new_name(run.text_name, [&](const char* name) {
+            fd = openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
             return fd >= 0;
         })) {
         return -1;
     }
-    remove_on_ending_signal(run.folder, run.text_name.c_str());
+    remove_on_ending_signal(folder, run.text_name.c_str());
+    close_on_ending_signal(fd);
     return fd;
 }
 
 bool name_text(in_place_run& run) {
-    return !run.text_name.empty() || on_a_new_name(run, [&](const char* name) {
+    return !run.text_name.empty() || on_a_new_name(run.text_name, [&](const char* name) {
         return name_unnamed_file(run.text, run.folder, name);
     });
+}
+
+bool close_text(in_place_run& run) {
+    const bool closed = close(run.text) == 0;
+    run.text = -1;
+    return closed;
 }

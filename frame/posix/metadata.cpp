@@ -62,12 +62,12 @@ bool is_security_label(std::string_view name) { return name.starts_with("securit
 
 // Gives `to` exactly the extended attributes of `from` that this process can read, the access
 // ACL (system.posix_acl_access) among them, and none other (a folder's default ACL gives a new
-// file one of its own). A file capability is given only to learn whether this process may give
-// it: the change of mode that follows, or a write, takes it away again.
+// file one of its own). A file capability waits for the text to be whole (give_privileges()).
 bool copy_attributes(int from, int to) {
     std::string names, present, value, label;
     if (!attribute_names(from, names) || !attribute_names(to, present)) return false;
     const auto copy = [&](const char* name) {
+        if (std::strcmp(name, capability_attribute) == 0) return true;
         if (!read_attribute(from, name, value)) return false;
         if (set_attribute(to, name, value.data(), value.size())) return true;
         // The kernel's own label, where this process may not set one, will do if it is the same.

@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "frame/files.h"
 #include "frame/posix/in_place.h"
 #include "frame/posix/platform.h"
+#include "frame/posix/signals.h"
 #include "frame/posix/standard_output.h"
 
 namespace {
@@ -25,6 +27,26 @@ const char* input_name = nullptr;
 
 bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The status of the folder of `path`, and its last name.
+bool folder_and_name(const char* path, struct stat& folder, const char*& name) {
+    const char* slash = std::strrchr(path, '/');
+    name = slash == nullptr ? path : slash + 1;
+    const std::string folder_path = slash == nullptr ? "."
+                                    : slash == path  ? "/"
+                                                     : std::string(path, slash);
+    return stat(folder_path.c_str(), &folder) == 0;
+}
+
+// The two paths name the same entry of the same folder, however spelled (f, ./f, sub/../f).
+bool same_entry(const char* a, const char* b) {
+    struct stat a_folder {};
+    struct stat b_folder {};
+    const char* a_name = nullptr;
+    const char* b_name = nullptr;
+    return folder_and_name(a, a_folder, a_name) && folder_and_name(b, b_folder, b_name) &&
+           same_file(a_folder, b_folder) && *a_name != '\0' && std::strcmp(a_name, b_name) == 0;
 }
 
 }  // namespace
@@ -59,9 +81,11 @@ bool open_output(std::FILE* input, const char* path, output_file& out) {
     if (fstat(fileno(input), &input_status) != 0) return false;
     // The output is opened without emptying it, for it may be the input: only the two open
     // files can tell. A file that this call creates is another file for sure. The input's own
-    // name given again leads to the input, unless whoever may write its folder has removed it
-    // since or put another file or a link in its place: nothing is then made or emptied.
-    const bool input_named = input_name != nullptr && std::strcmp(input_name, path) == 0;
+    // name given again, under any spelling, leads to the input, unless whoever may write its
+    // folder has removed it since or put another file or a link in its place: nothing is then
+    // made or emptied.
+    const bool input_named = input_name != nullptr &&
+                             (std::strcmp(input_name, path) == 0 || same_entry(input_name, path));
     int fd = input_named ? -1 : open(path, O_WRONLY | O_CREAT | O_EXCL, new_file_mode);
     const bool created = fd >= 0;
     if (input_named) {
@@ -90,11 +114,20 @@ bool open_output(std::FILE* input, const char* path, output_file& out) {
         }
         const bool same = same_file(input_status, output_status);
         if (S_ISREG(output_status.st_mode) && same) {
-            if (!begin_in_place(in_place, fd, input_status, path, out.replaced_path)) {
+            // The open for writing may have changed the file (overlayfs copies a lower layer's
+            // file up): the run begins with the file as it is now.
+            if (!begin_in_place(in_place, fd, output_status, path, out.replaced_path)) {
                 return false;
             }
-            out.stream = fdopen(in_place.text, "wb");
-            if (out.stream == nullptr) abort_in_place(in_place);
+            // The stream has a descriptor of its own, closed before the commit; the run keeps
+            // the text file's until its end.
+            const int stream_fd = fcntl(in_place.text, F_DUPFD_CLOEXEC, 0);
+            if (!in_place.text_name.empty()) close_on_ending_signal(stream_fd);
+            out.stream = stream_fd < 0 ? nullptr : fdopen(stream_fd, "wb");
+            if (out.stream == nullptr) {
+                if (stream_fd >= 0) close(stream_fd);
+                abort_in_place(in_place);
+            }
             return out.stream != nullptr;
         }
         through_standard_output = is_standard_output(output_status);
@@ -125,9 +158,10 @@ bool close_output(output_file& out, bool converted) {
     // The stream's error state is asked before it is closed: a C library may lose the error of
     // its last flush in fclose().
     const bool written = std::fflush(out.stream) == 0 && !std::ferror(out.stream);
-    if (out.replaced_path.empty()) return std::fclose(out.stream) == 0 && written;
-    const bool committed = written && converted && in_place.strategy->seal(in_place) &&
+    const bool closed = std::fclose(out.stream) == 0;
+    if (out.replaced_path.empty()) return closed && written;
+    const bool committed = written && closed && converted && in_place.strategy->seal(in_place) &&
                            in_place.strategy->commit(in_place);
     if (!committed) abort_in_place(in_place);
-    return std::fclose(out.stream) == 0 && committed;
+    return committed;
 }

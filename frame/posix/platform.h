@@ -26,6 +26,8 @@ bool remove_attribute(int fd, const char* name);
 // Gives `to` exactly the access ACL of `from`, where the system keeps it apart from the extended
 // attributes; called after `to` has its mode. False when it cannot be the same.
 bool copy_access_control(int from, int to);
+// This process may give a file a capability (Linux's CAP_SETFCAP); false where files have none.
+bool may_give_capability();
 // The errno of a file system that keeps no extended attributes.
 bool no_attributes_here(int error);
 // The errno of an attribute that the file does not have.
@@ -36,19 +38,21 @@ bool no_such_attribute(int error);
 bool owner_inode_flags(int fd, unsigned& flags);
 // Gives `fd` exactly those of its owner's inode flags.
 bool set_owner_inode_flags(int fd, unsigned flags);
-// The folder takes new names but lets none be removed (chattr +a).
+// The folder takes new names but lets none be removed (chattr +a), or its flags cannot be read
+// through `folder` (a descriptor that only names it), so that it may.
 bool folder_append_only(int folder);
 
-// Opens a folder that this process may enter but not read, by a descriptor that only names it:
-// it serves the *at() calls, but cannot be read or synced.
-int open_folder_name(const char* path);
+// Opens the folder `path`, relative to the folder `at` (or AT_FDCWD), that this process may enter
+// but not read, by a descriptor that only names it: it serves the *at() calls, but cannot be read
+// or synced.
+int open_folder_name(int at, const char* path);
 
 // Waits until the named pipe `fd`, opened for reading without waiting, has had a writer: Linux
 // tells a pipe that no writer has opened yet from one whose writers have come and gone.
 bool wait_for_a_writer(int fd);
 
-// Reserves the disk room for `size` bytes of `fd` without changing its length. False where the
-// file system cannot.
+// Reserves the disk room for `size` bytes of `fd` without changing its length. False when the
+// room cannot be had; true also where the file system reserves none at all.
 bool reserve_room(int fd, off_t size);
 
 // Gives the pipe `fd` room for at least `size` bytes; it never shrinks. False where the system

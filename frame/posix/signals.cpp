@@ -24,14 +24,24 @@ constexpr int signals_left_alone[] = {
 #endif
 };
 
-// What the handler may safely read: a plain buffer, a descriptor and a flag.
-int pending_folder = -1;
-char pending_name[18];
-volatile std::sig_atomic_t name_pending = 0;
+// A name that the handler removes: what it may safely read, a plain buffer, a descriptor and a
+// flag.
+struct pending_removal {
+    int folder = -1;
+    char name[18] = {};
+    volatile std::sig_atomic_t pending = 0;
+};
+pending_removal text_file;
+pending_removal stage_folder;
+volatile std::sig_atomic_t open_descriptors[2] = {-1, -1};
 bool handlers_installed = false;
 
 extern "C" void remove_pending_and_end(int signal_number) {
-    if (name_pending != 0) unlinkat(pending_folder, pending_name, 0);
+    for (const std::sig_atomic_t fd : open_descriptors) {
+        if (fd >= 0) close(fd);
+    }
+    if (text_file.pending != 0) unlinkat(text_file.folder, text_file.name, 0);
+    if (stage_folder.pending != 0) unlinkat(stage_folder.folder, stage_folder.name, AT_REMOVEDIR);
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
@@ -54,17 +64,36 @@ void install_handlers() {
     handlers_installed = true;
 }
 
-}  // namespace
-
-void remove_on_ending_signal(int folder, const char* name) {
+void arm(pending_removal& removal, int folder, const char* name) {
     ending_signals_held held;
     if (!handlers_installed) install_handlers();
-    pending_folder = folder;
-    std::strncpy(pending_name, name, sizeof pending_name - 1);
-    name_pending = 1;
+    removal.folder = folder;
+    std::strncpy(removal.name, name, sizeof removal.name - 1);
+    removal.pending = 1;
 }
 
-void forget_on_ending_signal() { name_pending = 0; }
+}  // namespace
+
+void remove_on_ending_signal(int folder, const char* name) { arm(text_file, folder, name); }
+
+void remove_stage_on_ending_signal(int parent, const char* stage) {
+    arm(stage_folder, parent, stage);
+}
+
+void forget_on_ending_signal() {
+    text_file.pending = 0;
+    stage_folder.pending = 0;
+    for (volatile std::sig_atomic_t& fd : open_descriptors) fd = -1;
+}
+
+void close_on_ending_signal(int fd) {
+    for (volatile std::sig_atomic_t& slot : open_descriptors) {
+        if (slot < 0) {
+            slot = fd;
+            return;
+        }
+    }
+}
 
 ending_signals_held::ending_signals_held() {
     sigset_t held;

@@ -96,6 +96,8 @@ bool remove_attribute(int fd, const char* name) {
     return space != nullptr && extattr_delete_fd(fd, space->number, name) == 0;
 }
 
+bool may_give_capability() { return false; }
+
 bool no_attributes_here(int error) { return error == EOPNOTSUPP; }
 
 bool no_such_attribute(int error) { return error == ENOATTR; }

@@ -1,5 +1,8 @@
 // Extended attributes, as Linux keeps them: the access ACL among them.
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -16,6 +19,13 @@ bool set_attribute(int fd, const char* name, const void* value, std::size_t size
 }
 
 bool remove_attribute(int fd, const char* name) { return fremovexattr(fd, name) == 0; }
+
+bool may_give_capability() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    return syscall(SYS_capget, &header, data) == 0 &&
+           (data[CAP_SETFCAP / 32].effective & (1U << (CAP_SETFCAP % 32))) != 0;
+}
 
 bool no_attributes_here(int error) { return error == ENOTSUP; }
 

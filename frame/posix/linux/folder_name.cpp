@@ -3,4 +3,6 @@
 
 #include "frame/posix/platform.h"
 
-int open_folder_name(const char* path) { return open(path, O_PATH | O_DIRECTORY | O_CLOEXEC); }
+int open_folder_name(int at, const char* path) {
+    return openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}

@@ -45,7 +45,9 @@ bool set_owner_inode_flags(int fd, unsigned flags) {
     return ioctl(fd, set_flags, &given) == 0;
 }
 
+// A descriptor that only names the folder (O_PATH) answers EBADF.
 bool folder_append_only(int folder) {
     int all = 0;
-    return ioctl(folder, get_flags, &all) == 0 && (static_cast<unsigned>(all) & FS_APPEND_FL) != 0;
+    if (ioctl(folder, get_flags, &all) != 0) return errno == EBADF;
+    return (static_cast<unsigned>(all) & FS_APPEND_FL) != 0;
 }

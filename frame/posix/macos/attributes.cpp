@@ -21,6 +21,8 @@ bool set_attribute(int fd, const char* name, const void* value, std::size_t size
 
 bool remove_attribute(int fd, const char* name) { return fremovexattr(fd, name, 0) == 0; }
 
+bool may_give_capability() { return false; }
+
 bool no_attributes_here(int error) { return error == ENOTSUP; }
 
 bool no_such_attribute(int error) { return error == ENOATTR; }

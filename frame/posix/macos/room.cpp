@@ -3,9 +3,11 @@
 // (APFS) takes anew for every block written.
 #include <fcntl.h>
 
+#include <cerrno>
+
 #include "frame/posix/platform.h"
 
 bool reserve_room(int fd, off_t size) {
     fstore_t room{F_ALLOCATEALL, F_PEOFPOSMODE, 0, size, 0};
-    return fcntl(fd, F_PREALLOCATE, &room) != -1;
+    return fcntl(fd, F_PREALLOCATE, &room) != -1 || errno == ENOTSUP;
 }

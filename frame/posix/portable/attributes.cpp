@@ -27,6 +27,8 @@ bool remove_attribute(int, const char*) {
 
 bool copy_access_control(int, int) { return true; }
 
+bool may_give_capability() { return false; }
+
 bool no_attributes_here(int error) { return error == ENOTSUP; }
 
 bool no_such_attribute(int) { return false; }

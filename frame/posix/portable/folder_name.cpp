@@ -6,10 +6,11 @@
 
 #include "frame/posix/platform.h"
 
-int open_folder_name(const char* path) {
+int open_folder_name(int at, const char* path) {
 #if defined(O_SEARCH)
-    return open(path, O_SEARCH | O_DIRECTORY | O_CLOEXEC);
+    return openat(at, path, O_SEARCH | O_DIRECTORY | O_CLOEXEC);
 #else
+    (void)at;
     (void)path;
     errno = EACCES;
     return -1;
