@@ -134,8 +134,7 @@ bool open_output(std::FILE* input, const char* path, output_file& out) {
         // A pipe read and written by this process alone would never end. Only a regular file
         // has a length to cut: a device or a pipe stays as it is.
         if ((input_named && !same) || (S_ISFIFO(output_status.st_mode) && same) ||
-            (S_ISREG(output_status.st_mode) && !through_standard_output &&
-             ftruncate(fd, 0) != 0)) {
+            (S_ISREG(output_status.st_mode) && !through_standard_output && ftruncate(fd, 0) != 0)) {
             close(fd);
             return false;
         }
