@@ -16,8 +16,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "frame/byte_rule.h"
 #include "frame/reduced_byte.h"
-#include "frame/run_converter.h"
 
 // Every kernel reads one chunk of raw input, stores its reduced bytes and answers which of them
 // are special bytes (reduced_byte::special_bytes): one bit per byte, the first byte in the lowest
