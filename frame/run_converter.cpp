@@ -4,7 +4,6 @@
 
 #include "frame/files.h"
 #include "frame/messages.h"
-#include "frame/reduced_byte.h"
 
 namespace {
 
@@ -40,14 +39,6 @@ bool convert_stream(std::FILE* in, std::FILE* out, byte_rule& rule) {
 }
 
 }  // namespace
-
-block_result byte_rule::convert_block(const unsigned char* in, std::size_t n, unsigned char*,
-                                      std::FILE* out) {
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!convert(reduced_byte::reduce(in[i]), out)) return {i + 1, 0, true};
-    }
-    return {n, 0, false};
-}
 
 int run_converter(int argc, char** argv, const char* description, byte_rule& rule) {
     reserve_standard_streams();

@@ -3,8 +3,8 @@
 // operation and the block form.
 #pragma once
 
+#include "frame/byte_rule.h"
 #include "frame/kernels/block_loops.h"
-#include "frame/run_converter.h"
 
 template <class Rule>
 class table_rule : public byte_rule {

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/byte_rule.h"
 #include "frame/kernels/block_loops.h"
-#include "frame/run_converter.h"
 #include "tests/every_block_loop.h"
 #include "tests/support/rule_conversion.h"
 

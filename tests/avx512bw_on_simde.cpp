@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "frame/kernels/compaction.h"
 #include "frame/kernels/contract.h"
 #include "tests/avx512bw_on_simde.h"
 

@@ -256,6 +256,34 @@ TEST(BlockLoops, IncludeTheLoopsThatThePresetExpects) {
     }
 }
 
+// The list joins the loops of every processor with the family's: each entry a loop of its own,
+// and the family's loop that every one of its processors runs among them, where a lost entry
+// would leave the programs on the word-at-a-time loop without a word.
+TEST(BlockLoops, ListEachLoopOnceWithTheFamilysBaseLoop) {
+    std::vector<std::string> names;
+    for (const auto& candidate : all_block_loops<msdos_to_unix_rule>()) {
+        ASSERT_NE(candidate.name, nullptr);
+        EXPECT_NE(candidate.loop, nullptr) << candidate.name;
+        EXPECT_EQ(std::ranges::count(names, candidate.name), 0) << candidate.name;
+        names.emplace_back(candidate.name);
+    }
+    EXPECT_EQ(names.front(), "scalar");
+    EXPECT_EQ(names.at(1), "swar");
+#if defined(__x86_64__)
+    const char* const every_processors = "sse2";
+#elif defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const char* const every_processors = "neon";
+#else
+    const char* const every_processors = "swar";
+#endif
+    std::vector<std::string> running;
+    for (const auto& candidate : every_block_loop<msdos_to_unix_rule>()) {
+        running.emplace_back(candidate.name);
+    }
+    EXPECT_NE(std::ranges::find(running, every_processors), running.end())
+        << every_processors << " does not run";
+}
+
 #if defined(__x86_64__)
 // The features read from cpuid and XCR0 against the compiler run-time's reading, where there is
 // one.

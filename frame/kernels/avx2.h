@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "frame/kernels/compaction.h"
 #include "frame/kernels/contract.h"
 
 namespace avx2 {

@@ -16,8 +16,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "frame/byte_rule.h"
 #include "frame/reduced_byte.h"
-#include "frame/run_converter.h"
 
 // Every kernel reads one chunk of raw input, stores its reduced bytes and answers which of them
 // are special bytes (reduced_byte::special_bytes): one bit per byte, the first byte in the lowest
@@ -135,43 +135,4 @@ constexpr bool skips(unsigned char c) {
 template <block_rule Rule>
 constexpr bool drops(unsigned char c) {
     return skips<Rule>(c) || (Rule::line_end.size() == 2 && c == Rule::line_end[0]);
-}
-
-// For each 8-bit mask of the bytes to keep of eight, the places of those bytes in their order
-// (the rest 0), a byte each from the lowest, and their number: a byte shuffle by the places
-// compacts the eight bytes. Apart, so that a mask indexes each table directly.
-inline constexpr std::array<std::uint64_t, 256> compaction_places = []() {
-    std::array<std::uint64_t, 256> places{};
-    for (unsigned keep = 0; keep < places.size(); ++keep) {
-        unsigned count = 0;
-        for (unsigned k = 0; k < 8; ++k) {
-            if ((keep >> k & 1) != 0) places[keep] |= std::uint64_t{k} << (8 * count++);
-        }
-    }
-    return places;
-}();
-
-// As wide as a pointer, so that x86 adds a count to it straight from memory.
-inline constexpr std::array<std::size_t, 256> compaction_counts = []() {
-    std::array<std::size_t, 256> counts{};
-    for (unsigned keep = 0; keep < counts.size(); ++keep) {
-        counts[keep] = static_cast<std::size_t>(std::popcount(keep));
-    }
-    return counts;
-}();
-
-// A chunk of which no odd byte is kept, as in UTF-16 text where a NUL follows each character: its
-// even bytes packed first leave half as many to compact.
-constexpr std::uint64_t even_places = 0x5555555555555555;
-constexpr bool keeps_even_bytes_alone(std::uint64_t keep) {
-    return keep != 0 && (keep & ~even_places) == 0;
-}
-
-// The even bits of `keep` moved together, halving the distances between them in each round,
-// until each 32 bits hold the 16 bits for the even bytes of 32 chunk bytes in their low half.
-constexpr std::uint64_t even_bits_gathered(std::uint64_t keep) {
-    keep = (keep | keep >> 1) & 0x3333333333333333;
-    keep = (keep | keep >> 2) & 0x0F0F0F0F0F0F0F0F;
-    keep = (keep | keep >> 4) & 0x00FF00FF00FF00FF;
-    return (keep | keep >> 8) & 0x0000FFFF0000FFFF;
 }

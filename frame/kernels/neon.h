@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/kernels/compaction.h"
 #include "frame/kernels/contract.h"
 
 namespace neon {
@@ -43,15 +44,6 @@ inline uint8x16x4_t reduced(uint8x16x4_t raw) {
     return {{vandq_u8(raw.val[0], low_bits), vandq_u8(raw.val[1], low_bits),
              vandq_u8(raw.val[2], low_bits), vandq_u8(raw.val[3], low_bits)}};
 }
-
-// compaction_places for the second 8 bytes of 16: each place moved on by 8.
-inline constexpr std::array<std::uint64_t, 256> second_half_places = []() {
-    std::array<std::uint64_t, 256> places{};
-    for (std::size_t keep = 0; keep < places.size(); ++keep) {
-        places[keep] = compaction_places[keep] | 0x0808080808080808;
-    }
-    return places;
-}();
 
 // Stores the bytes of `bytes` that the 16 bits of `keep` mark, in their order: both halves looked
 // up at once by the places for their 8 bits each, and stored where they go.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "frame/kernels/compaction.h"
 #include "frame/kernels/contract.h"
 #include "frame/kernels/sse2.h"
 

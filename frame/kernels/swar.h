@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frame/kernels/compaction.h"
 #include "frame/kernels/contract.h"
 
 namespace swar {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frame/kernels/compaction.h"
 #include "frame/kernels/contract.h"
 
 namespace zvector {

@@ -14,8 +14,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "frame/byte_rule.h"
 #include "frame/kernels/block_loops.h"
-#include "frame/run_converter.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
