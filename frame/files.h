@@ -29,6 +29,7 @@ struct output_file {
     std::FILE* stream = nullptr;
     std::string replaced_path;   // in place: the real (link-resolved) file; else empty
     std::string temporary_path;  // in place on Windows: the file being written; else empty
+    bool unchanged = false;      // the whole input was read and written as it was
 };
 
 // Opens the output named `path` in binary mode, created or emptied, or in place when it is the
@@ -36,6 +37,7 @@ struct output_file {
 bool open_output(std::FILE* input, const char* path, output_file& out);
 
 // Closes the output. In place, the temporary file then replaces the original when `converted`
-// and everything succeeded, and is removed otherwise. True when the close (and the replacement)
-// succeeded.
+// and everything succeeded, and is removed otherwise; on POSIX, a text left `unchanged` leaves
+// the original untouched, so that make and backups see no change. True when the close (and the
+// replacement) succeeded.
 bool close_output(output_file& out, bool converted);

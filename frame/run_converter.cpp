@@ -1,6 +1,7 @@
 #include "frame/run_converter.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "frame/files.h"
 #include "frame/messages.h"
@@ -13,8 +14,10 @@ unsigned char input_block[block_size];
 unsigned char output_block[2 * block_size];
 
 // Feeds the input through the rule until the input ends or the rule stops. False when reading
-// or writing failed.
-bool convert_stream(std::FILE* in, std::FILE* out, byte_rule& rule) {
+// or writing failed. `unchanged` stays true while every block comes out as it went in and the
+// rule has not stopped before the input's end.
+bool convert_stream(std::FILE* in, std::FILE* out, byte_rule& rule, bool& unchanged) {
+    unchanged = true;
     // Unbuffered, the output takes each converted block in one write: through its buffer a
     // block's write came in two or three. Standard output keeps its buffer for the messages,
     // also when it is the output.
@@ -26,6 +29,8 @@ bool convert_stream(std::FILE* in, std::FILE* out, byte_rule& rule) {
         if (got == 0) return true;
         const auto n = static_cast<std::size_t>(got);
         const block_result done = rule.convert_block(input_block, n, output_block, out);
+        unchanged = unchanged && !done.stop && done.produced == n &&
+                    std::memcmp(output_block, input_block, n) == 0;
         // A block's messages reach standard output before its text reaches the output, which
         // may be the same file: each warning before the line end it is about, "EOF" before the
         // text that ends there. A failure shows in the error state, which the run asks at its
@@ -57,7 +62,7 @@ int run_converter(int argc, char** argv, const char* description, byte_rule& rul
         print_message("Cannot open output file %s\n", argv[2]);
         std::exit(3);
     }
-    bool converted = convert_stream(in, out.stream, rule);
+    bool converted = convert_stream(in, out.stream, rule, out.unchanged);
     std::fclose(in);
     // The warnings are part of the result: a run that could not print them has not succeeded,
     // and does not replace a file converted in place.

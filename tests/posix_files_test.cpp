@@ -447,6 +447,67 @@ TEST_F(PosixFiles, SyncsTheFolderAfterTheRename) {
     EXPECT_NE(calls.find("fsync(" + folder_fd + ")", rename), std::string::npos) << calls;
 }
 
+// Run again over files it has converted, a program leaves them as they are: the same inode, the
+// same times, nothing made beside them and no sync; its messages are those of any run. A file
+// whose text does change is replaced as ever.
+TEST_F(PosixFiles, AFileTheConversionLeavesAsItWasIsUntouched) {
+    if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
+    struct text_case {
+        std::string program;
+        std::string text;
+        bool changes;
+    };
+    const std::vector<text_case> cases = {
+        {msdos_to_unix, "", false},
+        {msdos_to_unix, "one\ntwo\n\tthree", false},  // each LF warned about
+        {msdos_to_unix, "one\r\n", true},
+        {msdos_to_unix, "one\n\x1a", true},                         // the end mark goes
+        {msdos_to_unix, std::string("one\n\x1a") + "after", true},  // and what follows it
+        {unix_to_msdos, "one\r\ntwo\r\n", false},
+        {unix_to_msdos, "one\r\ntwo\n", true},
+    };
+    const std::string trace =
+        (fs::temp_directory_path() / (folder.filename().string() + ".trace")).string();
+    for (const text_case& c : cases) {
+        SCOPED_TRACE(c.program + " on \"" + c.text + "\"");
+        write_file(path("f"), c.text);
+        const outcome elsewhere = run({{}, {c.program, "f", "out"}, folder});
+        const std::string converted = read_file(path("out"));
+        fs::remove(path("out"));
+        // Times of the past, so that a change to either shows at any clock's tick.
+        const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path("f").c_str(), past, 0), 0);
+        struct stat before {};
+        ASSERT_EQ(stat(path("f").c_str(), &before), 0);
+        const outcome got = run({{"strace", "-o", trace, "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                                  "trace=fsync,fdatasync,syncfs,sync,sync_file_range"},
+                                 {c.program, "f", "f"},
+                                 folder});
+        const std::string syncs = read_file(trace);
+        struct stat after {};
+        ASSERT_EQ(stat(path("f").c_str(), &after), 0);
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(got.printed, elsewhere.printed);
+        EXPECT_EQ(read_file(path("f")), converted);
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
+        const bool same_inode = after.st_dev == before.st_dev && after.st_ino == before.st_ino;
+        const bool same_times = after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                                after.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
+                                after.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+                                after.st_ctim.tv_nsec == before.st_ctim.tv_nsec;
+        if (c.changes) {
+            EXPECT_NE(converted, c.text);
+            EXPECT_FALSE(same_inode && same_times);
+        } else {
+            EXPECT_EQ(converted, c.text);
+            EXPECT_TRUE(same_inode);
+            EXPECT_TRUE(same_times);
+            EXPECT_EQ(syncs.find("sync"), std::string::npos) << syncs;
+        }
+    }
+    fs::remove(trace);
+}
+
 TEST_F(PosixFiles, WhatHappensToTheFileDuringTheRunIsNotLost) {
     if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
     struct change_case {

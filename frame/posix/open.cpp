@@ -159,6 +159,12 @@ bool close_output(output_file& out, bool converted) {
     const bool written = std::fflush(out.stream) == 0 && !std::ferror(out.stream);
     const bool closed = std::fclose(out.stream) == 0;
     if (out.replaced_path.empty()) return closed && written;
+    // Text that comes out as it went in has nothing to replace: the original keeps its inode
+    // and times, and no sync is spent on it.
+    if (written && closed && converted && out.unchanged) {
+        abort_in_place(in_place);
+        return in_place.text_name.empty() && in_place.stage_name.empty();
+    }
     const bool committed = written && closed && converted && in_place.strategy->seal(in_place) &&
                            in_place.strategy->commit(in_place);
     if (!committed) abort_in_place(in_place);
