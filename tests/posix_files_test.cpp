@@ -516,6 +516,8 @@ TEST_F(PosixFiles, WhatHappensToTheFileDuringTheRunIsNotLost) {
         int status;
         std::string converted_at;  // where the file is afterwards
         std::string content;
+        std::string text = dos_text;
+        held_call held = {"fsync", 1, 3};  // the text file's sync: the change comes before
     };
     const std::vector<change_case> cases = {
         // Another program saves the file anew under its name, or writes into it.
@@ -530,14 +532,23 @@ TEST_F(PosixFiles, WhatHappensToTheFileDuringTheRunIsNotLost) {
         // The folder moves: the run follows it.
         {"its folder moved", [&] { fs::rename(path("sub"), path("moved")); }, 0, "moved/f",
          dos_converted},
+        // Text that the run would leave as it was, saved anew as its warning is printed.
+        {"saved under its name, its text left as it was",
+         [&] {
+             write_file(path("sub/new"), "saved meanwhile\n");
+             fs::rename(path("sub/new"), path("sub/f"));
+         },
+         255,
+         "sub/f",
+         "saved meanwhile\n",
+         "one\n",
+         {"write", 1, 3}},
     };
     for (const change_case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::create_directory(path("sub"));
-        write_file(path("sub/f"), dos_text);
-        // The file changes while the temporary file is synced.
-        const started program =
-            start_held({{}, {msdos_to_unix, "sub/f", "sub/f"}, folder}, {"fsync", 1, 3});
+        write_file(path("sub/f"), c.text);
+        const started program = start_held({{}, {msdos_to_unix, "sub/f", "sub/f"}, folder}, c.held);
         c.change();
         const outcome got = finish(program);
         EXPECT_EQ(got.status, c.status);

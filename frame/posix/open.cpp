@@ -160,10 +160,12 @@ bool close_output(output_file& out, bool converted) {
     const bool closed = std::fclose(out.stream) == 0;
     if (out.replaced_path.empty()) return closed && written;
     // Text that comes out as it went in has nothing to replace: the original keeps its inode
-    // and times, and no sync is spent on it.
+    // and times, and no sync is spent on it. A file that another program changed meanwhile
+    // holds what that program made, not the text read: the run has not converted it.
     if (written && closed && converted && out.unchanged) {
+        const bool kept = original_unchanged(in_place);
         abort_in_place(in_place);
-        return in_place.text_name.empty() && in_place.stage_name.empty();
+        return kept && in_place.text_name.empty() && in_place.stage_name.empty();
     }
     const bool committed = written && closed && converted && in_place.strategy->seal(in_place) &&
                            in_place.strategy->commit(in_place);
