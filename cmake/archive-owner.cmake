@@ -33,7 +33,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     string(REGEX MATCH "\\./debian-binary [^\n]*" version_entry "${listing}")
     list(PREPEND entries "${version_entry}")
   endif()
-  set(specification "#mtree\n")
+  set(mtree "#mtree\n")
   foreach(entry IN LISTS entries)
     # mtree names each entry "./NAME"; the archive's names start at their folder.
     if(NOT entry MATCHES "^\\./([^ ]*)( .*type=(dir|file).*)$")
@@ -50,9 +50,9 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     if(type STREQUAL "file")
       string(APPEND attributes " contents=${name}")  # in mtree's own spelling, as listed
     endif()
-    string(APPEND specification "${name}${attributes}\n")
+    string(APPEND mtree "${name}${attributes}\n")
   endforeach()
-  file(WRITE "${package}.mtree" "${specification}")
+  file(WRITE "${package}.mtree" "${mtree}")
   # The contents are named from their folder: a path of the build, spaces and all, is no part
   # of the mtree.
   execute_process(COMMAND "${CPACK_BSDTAR}" -cf "${package}.new" ${format_options}
