@@ -532,7 +532,8 @@ TEST_F(PosixFiles, WhatHappensToTheFileDuringTheRunIsNotLost) {
         // The folder moves: the run follows it.
         {"its folder moved", [&] { fs::rename(path("sub"), path("moved")); }, 0, "moved/f",
          dos_converted},
-        // Text that the run would leave as it was, saved anew as its warning is printed.
+        // Text that the run would leave as it was, saved anew as its warning is printed (glibc's
+        // stdio writes with write, musl's with writev).
         {"saved under its name, its text left as it was",
          [&] {
              write_file(path("sub/new"), "saved meanwhile\n");
@@ -542,7 +543,7 @@ TEST_F(PosixFiles, WhatHappensToTheFileDuringTheRunIsNotLost) {
          "sub/f",
          "saved meanwhile\n",
          "one\n",
-         {"write", 1, 3}},
+         {"write,writev", 1, 3}},
     };
     for (const change_case& c : cases) {
         SCOPED_TRACE(c.what);
