@@ -240,10 +240,15 @@ TEST_F(WindowsFiles, NeverEmptiesAFileNamedThroughTwoDriveLetters) {
     const std::string f_text = read_file(path("f")), link_text = read_file(link);
     if (under_wine) remove_tree(wide(link_folder));
     if (!linked) GTEST_SKIP() << "no hard link between the two folders";
-    // One file: converted in place under the output's name, or refused as a doubt; never
-    // emptied as another file would be.
-    for (const outcome& got : runs) ASSERT_TRUE(got.status == 0 || got.status == 3) << got.status;
-    EXPECT_EQ(link_text, runs.back().status == 0 ? "one\r\ntwo\r\n" : "one\ntwo\n");
+    // One file: converted in place under the output's name, refused as a doubt, or found
+    // changed during the run (its times set meanwhile, 255) and left whole; never emptied as
+    // another file would be.
+    bool converted = false;
+    for (const outcome& got : runs) {
+        ASSERT_TRUE(got.status == 0 || got.status == 3 || got.status == 255) << got.status;
+        converted = converted || got.status == 0;
+    }
+    EXPECT_EQ(link_text, converted ? "one\r\ntwo\r\n" : "one\ntwo\n");
     EXPECT_EQ(f_text, link_text);
 }
 
