@@ -14,10 +14,10 @@ unsigned char input_block[block_size];
 unsigned char output_block[2 * block_size];
 
 // Feeds the input through the rule until the input ends or the rule stops. False when reading
-// or writing failed. `unchanged` stays true while every block comes out as it went in and the
-// rule has not stopped before the input's end.
+// or writing failed. `unchanged`, when it starts true, stays so while every block comes out as
+// it went in and the rule has not stopped before the input's end; starting false, no block is
+// compared.
 bool convert_stream(std::FILE* in, std::FILE* out, byte_rule& rule, bool& unchanged) {
-    unchanged = true;
     // Unbuffered, the output takes each converted block in one write: through its buffer a
     // block's write came in two or three. Standard output keeps its buffer for the messages,
     // also when it is the output.
@@ -62,6 +62,8 @@ int run_converter(int argc, char** argv, const char* description, byte_rule& rul
         print_message("Cannot open output file %s\n", argv[2]);
         std::exit(3);
     }
+    // Only a file converted in place can be left as it is.
+    out.unchanged = !out.replaced_path.empty();
     bool converted = convert_stream(in, out.stream, rule, out.unchanged);
     std::fclose(in);
     // The warnings are part of the result: a run that could not print them has not succeeded,
