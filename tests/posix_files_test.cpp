@@ -1352,6 +1352,20 @@ bool privileged(const std::string& path) {
            getxattr(path.c_str(), "security.capability", nullptr, 0) >= 0;
 }
 
+// A sanitizer's run-time makes calls of its own, in numbers that vary from run to run: a kill at
+// the program's call N may land one call later.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t calls_shifted_by_a_sanitizer = 1;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t calls_shifted_by_a_sanitizer = 1;
+#else
+constexpr std::size_t calls_shifted_by_a_sanitizer = 0;
+#endif
+#else
+constexpr std::size_t calls_shifted_by_a_sanitizer = 0;
+#endif
+
 // SIGKILL at each system call of an in-place run, by rename and by write-back: the file is
 // whole, old or new, or half written with the whole converted text beside; a file left beside
 // it holds the converted text and carries no set-ID bit or capability unless it is the sealed
@@ -1452,7 +1466,8 @@ TEST_F(PosixFiles, SigkillAtEachSystemCallLeavesOneWholeVersion) {
         }
         std::string listed;
         for (const std::string& call : leaving_a_file) listed += " " + call;
-        EXPECT_LE(leaving_a_file.size(), c.most_calls_leaving_a_file) << listed;
+        EXPECT_LE(leaving_a_file.size(), c.most_calls_leaving_a_file + calls_shifted_by_a_sanitizer)
+            << listed;
         std::printf("%s: %zu calls, a file left at %zu:%s\n", c.what.c_str(), calls.size(),
                     leaving_a_file.size(), listed.c_str());
     }
