@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 
 build=build/lint
 fuzz_build=build/lint-fuzz
-jobs=$(nproc)
+# As many jobs as the build is given (CMAKE_BUILD_PARALLEL_LEVEL), else one a processor.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 # clang-tidy takes each file's flags from the compile commands of a clang build of its own.
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \

@@ -17,7 +17,7 @@ max_len=4096
 hang_seconds=10
 
 cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev/null
 
 echo "== regressions"
 for target in "${targets[@]}"; do
