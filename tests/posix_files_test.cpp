@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -869,68 +870,83 @@ unsigned owner_flags_of(const std::string& path) {
 }
 
 // The ways in which another user, a bare container, a mount or a caller's closed streams meet
-// an in-place run. Each case makes its own folder, `work`, and checks what is left there.
-TEST_F(PosixFiles, WhatAnInPlaceRunMeetsLeavesNoFileWorseOff) {
-    if (!platform_extras) GTEST_SKIP() << needs_extras;
-    if (geteuid() != 0) GTEST_SKIP() << needs_root;
-    if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
-    const std::string work = path("work");
-    const std::string f = path("work/f");
-    const fs::perms rw_rw = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                            fs::perms::group_write;
+// an in-place run. Each test makes its own folder, `work`, and checks what is left there.
+class LinuxInPlaceRun : public in_own_folder {
+protected:
+    void SetUp() override {
+        in_own_folder::SetUp();
+        if (!platform_extras) GTEST_SKIP() << needs_extras;
+        if (geteuid() != 0) GTEST_SKIP() << needs_root;
+        if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
+        work = path("work");
+        f = path("work/f");
+        fs::create_directory(work);
+        fs::permissions(work, fs::perms::all);
+    }
+    void TearDown() override {
+        if (spare_folder_lock >= 0) close(spare_folder_lock);
+        in_own_folder::TearDown();
+    }
+
     // A file of the owner's that a colleague in its group converts: it is written back.
-    const auto colleague_converts = [&](const std::string& text) {
+    void colleague_converts(const std::string& text) const {
         write_file(f, text);
         ASSERT_EQ(chown(f.c_str(), owner.uid, shared_group), 0);
-        fs::permissions(f, rw_rw);
-    };
+        fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::group_write);
+    }
+
     // What the owner does in the folder while the run sits in a delayed call.
-    const auto as_owner = [&](const std::string& script) {
+    void as_owner(const std::string& script) const {
         ASSERT_EQ(run({{}, {"sh", "-c", script}, work, owner}).status, 0) << script;
-    };
+    }
+
     // Runs `program`, traced with `options`, while `meanwhile` acts as it is held in `held`.
-    const auto run_while = [&](const invocation& program, const held_call& held,
-                               const std::function<void()>& meanwhile,
-                               const std::vector<std::string>& options = {}) {
+    static outcome run_while(const invocation& program, const held_call& held,
+                             const std::function<void()>& meanwhile,
+                             const std::vector<std::string>& options = {}) {
         const started running = start_held(program, held, options);
         meanwhile();
         return finish(running);
-    };
-    const std::string big_text = dos_lines(100000);  // four blocks of the copy back
-    const std::string big_converted = unix_lines(100000);
+    }
+
     // The colleague's write-back of the big text, its `when`th write delayed while the owner
     // runs `script`.
-    const auto write_back_while = [&](int when, const std::string& script) {
+    outcome write_back_while(int when, const std::string& script) const {
         colleague_converts(big_text);
         return run_while({{}, {msdos_to_unix, "f", "f"}, work, colleague}, {"pwrite64", when, 1},
                          [&] { as_owner(script); });
-    };
-    const auto converted_text_beside = [&] {
+    }
+
+    bool converted_text_beside() const {
         const std::vector<std::string> beside = names_beside(work, "f");
         return beside.size() == 1 && read_file(path("work/" + beside[0])) == big_converted;
-    };
+    }
+
     // A set-group-ID file of the owner's with a capability, in the owner's folder; its identity.
-    const auto privileged_file = [&] {
+    std::string privileged_file() const {
         EXPECT_EQ(chown(work.c_str(), owner.uid, owner.gid), 0);
         write_file(f, dos_text);
         EXPECT_EQ(chown(f.c_str(), owner.uid, shared_group), 0);
         EXPECT_EQ(chmod(f.c_str(), 02755), 0);
         set_attribute(f, "security.capability", net_raw_capability);
         return identity(f);
-    };
-    const std::string evil =
-        "for t in .line-ends-* .line-ends-*/*; do [ -f \"$t\" ] && printf EVIL | "
-        "dd of=\"$t\" conv=notrunc 2>/dev/null; done; true";
+    }
+
     // Root's run, held in `held` and traced with `options`, while the owner writes into every
     // file of the run's.
-    const auto root_runs_while_the_owner_writes = [&](const held_call& held,
-                                                      const std::vector<std::string>& options) {
+    outcome root_runs_while_the_owner_writes(const held_call& held,
+                                             const std::vector<std::string>& options) const {
+        const std::string evil =
+            "for t in .line-ends-* .line-ends-*/*; do [ -f \"$t\" ] && printf EVIL | "
+            "dd of=\"$t\" conv=notrunc 2>/dev/null; done; true";
         return run_while(
             {{}, {msdos_to_unix, "f", "f"}, work}, held, [&] { as_owner(evil); }, options);
-    };
+    }
+
     // The fault that fails the run's first test of /proc alone, as strace counts the calls (a
     // dynamic loader's own test of a file comes before).
-    const auto proc_test_fails_once = [&] {
+    std::string proc_test_fails_once() const {
         write_file(f, dos_text);
         for (const auto& [name, when] : traced_calls({{}, {msdos_to_unix, "f", "f"}, work}, "f")) {
             if (name == "access" || name == "faccessat" || name == "faccessat2") {
@@ -939,358 +955,356 @@ TEST_F(PosixFiles, WhatAnInPlaceRunMeetsLeavesNoFileWorseOff) {
         }
         ADD_FAILURE() << "no test of /proc";
         return std::string();
-    };
-    const std::size_t block = block_size;  // a piece of the copy back
-    struct in_place_case {
-        std::string what;
-        std::function<void()> check;
-    };
-    const std::vector<in_place_case> cases = {
-        {"root seals the set-ID bits and the capability on its own bytes only",
-         [&] {
-             const std::string before = privileged_file();
-             const outcome got = root_runs_while_the_owner_writes({"fchmod", 2, 1}, {});
-             EXPECT_EQ(got.status, 0);
-             EXPECT_EQ(read_file(f), dos_converted);
-             EXPECT_EQ(identity(f), before);
-             EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
-         }},
-        {"where no unnamed file can be made, the file's owner cannot reach the named one",
-         [&] {
-             const std::string before = privileged_file();
-             // Without /proc an unnamed file could not be named; the second fchmod gives the
-             // set-ID bits, after the owner and the mode.
-             const outcome got = root_runs_while_the_owner_writes(
-                 {"fchmod", 2, 1}, {"-e", "inject=access,faccessat,faccessat2:error=ENOENT"});
-             EXPECT_EQ(got.status, 0);
-             EXPECT_EQ(read_file(f), dos_converted);
-             EXPECT_EQ(identity(f), before);
-             EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
-         }},
-        {"where no unnamed file can be made, an ending signal removes the named one",
-         [&] {
-             write_file(f, dos_text);
-             const outcome got =
-                 run({strace({"-e", "trace=access,faccessat,faccessat2,write,writev", "-e",
-                              "inject=access,faccessat,faccessat2:error=ENOENT", "-e",
-                              "inject=write,writev:signal=SIGTERM:when=2"}),
-                      {msdos_to_unix, "f", "f"},
-                      work});
-             EXPECT_EQ(got.signal, SIGTERM);
-             EXPECT_EQ(read_file(f), dos_text);
-             EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
-         }},
-        {"an unnamed file made only at the second try gets the original's owner, mode and "
-         "attributes",
-         [&] {
-             if (programs_emulated) return;  // strace would count the emulator's calls
-             const std::string proc_missing = proc_test_fails_once();
-             colleague_converts(dos_text);
-             set_attribute(f, "user.origin", "the owner's");
-             const std::string before = identity(f);
-             // /proc is missing once: the named file tried first goes, an unnamed one follows.
-             const outcome got =
-                 run({strace({"-e", proc_missing}), {msdos_to_unix, "f", "f"}, work});
-             EXPECT_EQ(got.status, 0);
-             EXPECT_EQ(read_file(f), dos_converted);
-             EXPECT_EQ(identity(f), before);
-             EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
-         }},
-        {"a folder of the run's whose name cannot go fails the run",
-         [&] {
-             // A colleague's first try, whose file cannot go before the write-back; root's empty
-             // folder after the rename, which leaves the new text (and goes at a second try).
-             for (const bool by_colleague : {true, false}) {
-                 SCOPED_TRACE(by_colleague ? "a colleague" : "root");
-                 colleague_converts(dos_text);
-                 const outcome got =
-                     run({strace({"-e", "inject=access,faccessat,faccessat2:error=ENOENT", "-e",
-                                  "inject=unlinkat:error=EIO:when=1"}),
-                          {msdos_to_unix, "f", "f"},
-                          work,
-                          by_colleague ? std::optional<user>(colleague) : std::nullopt});
-                 EXPECT_EQ(got.status, by_colleague ? 3 : 255);
-                 EXPECT_EQ(read_file(f), by_colleague ? dos_text : dos_converted);
-                 EXPECT_EQ(names_beside(work, "f").size(), by_colleague ? 1U : 0U);
-                 for (const std::string& name : names_beside(work, "f")) {
-                     fs::remove_all(work + "/" + name);
-                 }
-             }
-         }},
-        {"a name removed, or made a link or a named pipe, before the output opens is refused",
-         [&] {
-             struct swap_case {
-                 std::string script;
-                 std::vector<std::string> names;
-             };
-             const std::vector<swap_case> swaps = {
-                 {"mv f f.old", {"f.old", "root"}},
-                 {"mv f f.old && ln -s root f", {"f", "f.old", "root"}},
-                 {"mv f f.old && mkfifo f", {"f", "f.old", "root"}},
-             };
-             // The same name as the same string, or spelled otherwise.
-             const std::vector<std::string> spellings = {f, work + "/./f"};
-             for (const swap_case& swap : swaps) {
-                 for (const std::string& output : spellings) {
-                     SCOPED_TRACE(swap.script + ", as " + output);
-                     write_file(f, dos_text);
-                     ASSERT_EQ(chown(f.c_str(), owner.uid, owner.gid), 0);
-                     write_file(path("work/root"), "root's own\n");
-                     // The second open of the file is the output's (strace's -P knows it by
-                     // its path resolved); glibc opens by openat, musl by open. `timeout` ends
-                     // a run that waits for the named pipe's reader.
-                     const started running =
-                         start_held({{}, {"timeout", "20", msdos_to_unix, f, output}, work},
-                                    {"open,openat", 2, 2}, {"-P", output});
-                     as_owner(swap.script);
-                     const outcome got = finish(running);
-                     EXPECT_EQ(got.status, 3);
-                     EXPECT_EQ(got.printed, "Cannot open output file " + output + "\n");
-                     EXPECT_EQ(read_file(path("work/root")), "root's own\n");
-                     EXPECT_EQ(read_file(path("work/f.old")), dos_text);
-                     EXPECT_EQ(names_in(work), swap.names);
-                     fs::remove(f);
-                 }
-             }
-         }},
-        {"a truncation during a write-back leaves no hole",
-         [&] {
-             // Cut to no block's end: the rest of its block reads as NUL bytes.
-             for (const std::size_t size : {std::size_t{0}, std::size_t{1000}}) {
-                 SCOPED_TRACE(size);
-                 const outcome got =
-                     write_back_while(2, "truncate -s " + std::to_string(size) + " f");
-                 EXPECT_EQ(got.status, 255);
-                 EXPECT_TRUE(read_file(f) == big_converted.substr(0, size)) << "no NUL bytes after";
-                 EXPECT_TRUE(converted_text_beside());
-                 for (const std::string& name : names_beside(work, "f"))
-                     fs::remove(work + "/" + name);
-             }
-         }},
-        {"an append stops a write-back at once",
-         [&] {
-             const outcome got = write_back_while(1, "echo saved meanwhile >> f");
-             EXPECT_EQ(got.status, 255);
-             const std::string now = read_file(f);
-             EXPECT_TRUE(now.substr(0, block) == big_converted.substr(0, block));
-             EXPECT_TRUE(now.substr(block) == big_text.substr(block) + "saved meanwhile\n")
-                 << "nothing written after the first block";
-             EXPECT_TRUE(converted_text_beside());
-         }},
-        {"where no name beside could go again or none can be made, the copy is kept apart",
-         [&] {
-             struct apart_case {
-                 std::string what;
-                 fs::perms folder_mode;
-                 bool append_only;
-                 std::optional<user> runner;
-                 mode_t file_mode;
-                 std::vector<std::string> tracer;
-                 int status;
-             };
-             const fs::perms write_only_for_group =
-                 fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec;
-             const fs::perms closed_to_group = fs::perms::owner_all | fs::perms::group_read |
-                                               fs::perms::group_exec | fs::perms::others_read |
-                                               fs::perms::others_exec;
-             const std::vector<std::string> no_proc =
-                 strace({"-e", "inject=access,faccessat,faccessat2:error=ENOENT"});
-             const std::vector<apart_case> apart = {
-                 {"root, append-only", fs::perms::all, true, std::nullopt, 0660, {}, 0},
-                 {"root, append-only, no unnamed file", fs::perms::all, true, std::nullopt, 0660,
-                  no_proc, 0},
-                 // Its writes would clear what root could not give back by a write-back.
-                 {"root, append-only, another's set-user-ID file",
-                  fs::perms::all,
-                  true,
-                  std::nullopt,
-                  04755,
-                  {},
-                  3},
-                 {"a colleague, a folder it may write but not read, append-only",
-                  write_only_for_group,
-                  true,
-                  colleague,
-                  0660,
-                  {},
-                  0},
-                 {"its owner, a folder it may write but not read, append-only",
-                  write_only_for_group,
-                  true,
-                  owner,
-                  0660,
-                  {},
-                  0},
-                 {"a colleague, a folder it may not write",
-                  closed_to_group,
-                  false,
-                  colleague,
-                  0660,
-                  {},
-                  0},
-             };
-             for (const apart_case& c : apart) {
-                 SCOPED_TRACE(c.what);
-                 colleague_converts(dos_text);
-                 ASSERT_EQ(chmod(f.c_str(), c.file_mode), 0);
-                 ASSERT_EQ(chown(work.c_str(), 0, shared_group), 0);
-                 fs::permissions(work, c.folder_mode);
-                 if (c.append_only && !chattr("+a", work)) continue;  // no inode flags here
-                 const std::vector<std::string> spare_before = spare_copies();
-                 const outcome got = run({c.tracer, {msdos_to_unix, "f", "f"}, work, c.runner});
-                 run({{}, {"chattr", "-a", work}});
-                 EXPECT_EQ(got.status, c.status);
-                 EXPECT_EQ(read_file(f), c.status == 0 ? dos_converted : dos_text);
-                 EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
-                 EXPECT_EQ(spare_copies(), spare_before);
-             }
-         }},
-        {"a write-back in an append-only folder killed half way leaves the whole copy apart",
-         [&] {
-             colleague_converts(big_text);
-             if (!chattr("+a", work)) return;  // no inode flags here
-             const std::vector<std::string> spare_before = spare_copies();
-             const outcome got = run({strace({"-e", "inject=pwrite64:signal=SIGKILL:when=2"}),
-                                      {msdos_to_unix, "f", "f"},
-                                      work,
-                                      colleague});
-             run({{}, {"chattr", "-a", work}});
-             EXPECT_EQ(got.signal, SIGKILL);
-             EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
-             std::vector<std::string> left = spare_copies();
-             std::erase_if(left, [&](const std::string& name) {
-                 return std::ranges::find(spare_before, name) != spare_before.end();
-             });
-             ASSERT_EQ(left.size(), 1U);
-             EXPECT_TRUE(read_file(spare_folder + "/" + left[0]) == big_converted);
-             fs::remove(spare_folder + "/" + left[0]);
-         }},
-        {"the owner's inode flags stay",
-         [&] {
-             write_file(f, dos_text);
-             if (!chattr("+dAS", f)) return;  // no inode flags here
-             const unsigned before = owner_flags_of(f);
-             EXPECT_EQ(run({{}, {msdos_to_unix, "f", "f"}, work}).status, 0);
-             EXPECT_EQ(read_file(f), dos_converted);
-             EXPECT_EQ(owner_flags_of(f), before);
-             EXPECT_EQ(before, FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL);
-         }},
-        {"a file that is a mount point of its own is written back, its set-ID bits given back",
-         [&] {
-             const std::string source = path("work/source");
-             for (const bool privileged : {false, true}) {
-                 SCOPED_TRACE(privileged ? "the owner's set-group-ID file with a capability"
-                                         : "root's file");
-                 write_file(source, dos_text);
-                 if (privileged) {
-                     ASSERT_EQ(chown(source.c_str(), owner.uid, shared_group), 0);
-                     ASSERT_EQ(chmod(source.c_str(), 02775), 0);
-                     set_attribute(source, "security.capability", net_raw_capability);
-                 }
-                 const std::string before = identity(source);
-                 write_file(f, "");
-                 if (mount(source.c_str(), f.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-                     GTEST_SKIP() << "bind mounts are refused here";
-                 }
-                 const outcome got = run({{}, {msdos_to_unix, "f", "f"}, work});
-                 const std::string now = read_file(f);
-                 umount2(f.c_str(), MNT_DETACH);
-                 EXPECT_EQ(got.status, 0);
-                 EXPECT_EQ(now, dos_converted);
-                 EXPECT_EQ(read_file(source), dos_converted);
-                 EXPECT_EQ(identity(source), before);
-                 EXPECT_EQ(names_in(work), (std::vector<std::string>{"f", "source"}));
-             }
-         }},
-        {"a path longer than PATH_MAX is converted",
-         [&] {
-             if (programs_emulated) return;  // the script starts the program by its name
-             // Each of 250 folders entered by its own name, as a shell's cd does: 5000 bytes.
-             // They go again one at a time, which is more than a path of their names could do.
-             const std::string script =
-                 "d=d123456789012345678; for i in $(seq 250); do mkdir $d && cd -P $d || exit 9; "
-                 "done; printf 'a\\r\\n' > f && \"$0\" f f && od -c f && rm f && "
-                 "for i in $(seq 250); do cd -P .. && rmdir $d || exit 1; done";
-             const outcome got = run({{}, {"sh", "-c", script, msdos_to_unix}, work});
-             if (got.status == 9) return;  // a file system that takes no such path (bindfs)
-             EXPECT_EQ(got.status, 0);
-             EXPECT_NE(got.printed.find("a  \\n"), std::string::npos) << got.printed;
-         }},
-        {"the same named pipe as both files is refused without waiting for a writer",
-         [&] {
-             ASSERT_EQ(mkfifo(f.c_str(), 0600), 0);
-             const outcome got = run({{"timeout", "10"}, {msdos_to_unix, "f", "f"}, work});
-             EXPECT_EQ(got.status, 3);
-             EXPECT_EQ(got.printed, "Cannot open output file f\n");
-         }},
-        {"a named pipe's writer that has come and gone before the output opens is read",
-         [&] {
-             ASSERT_EQ(mkfifo(f.c_str(), 0600), 0);
-             const started writer = start({{}, {"sh", "-c", "printf 'q\\r\\n' > f"}, work});
-             // The output's open waits until the writer has ended; `timeout` ends a run that
-             // would wait for another.
-             std::vector<std::string> tracer = {"timeout", "10"};
-             for (const std::string& word :
-                  strace({"-P", path("work/o"), "-e", "inject=openat:delay_enter=500000:when=1"})) {
-                 tracer.push_back(word);
-             }
-             const outcome got = run({tracer, {msdos_to_unix, "f", "o"}, work});
-             finish(writer);
-             EXPECT_EQ(got.status, 0);
-             EXPECT_EQ(read_file(path("work/o")), "q\n");
-         }},
-        {"without a null device, closed streams take none of the data",
-         [&] {
-             if (programs_emulated) return;  // the script starts the program by its name
-             write_file(f, "a\nb\r\nc\n");
-             // Standard output closed too: a new output's test would print nothing to check.
-             const std::string script = R"(mount -t tmpfs tmpfs /dev && exec "$0" f "$1" <&- >&-)";
-             const outcome in_place =
-                 run({{}, {"unshare", "-m", "sh", "-c", script, msdos_to_unix, "f"}, work});
-             const outcome new_file =
-                 run({{}, {"unshare", "-m", "sh", "-c", script, msdos_to_unix, "o"}, work});
-             EXPECT_EQ(in_place.status, 255);
-             EXPECT_EQ(new_file.status, 255) << "its warning cannot be printed";
-             EXPECT_EQ(read_file(f), "a\nb\r\nc\n");
-             EXPECT_EQ(read_file(path("work/o")), "a\nb\nc\n");
-         }},
-        {"a stream that nothing can reserve stops the run before either file",
-         [&] {
-             if (programs_emulated) return;  // the emulator opens files of its own first
-             write_file(f, dos_text);
-             ASSERT_EQ(chown(work.c_str(), owner.uid, owner.gid), 0);
-             // The folder cannot be read by its owner, nor the root folder, as strace has it.
-             fs::permissions(work, fs::perms::owner_write | fs::perms::owner_exec);
-             invocation closed_input{strace({"-P", "/", "-e", "inject=open,openat:error=EACCES"}),
-                                     {msdos_to_unix, "f", "o"},
-                                     work,
-                                     owner,
-                                     {0}};
-             const outcome got = run(closed_input);
-             fs::permissions(work, fs::perms::all);
-             EXPECT_EQ(got.status, 255);
-             EXPECT_EQ(got.printed, "");
-             EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
-         }},
-        {"/dev/stdin and /dev/stdout naming closed streams are no files",
-         [&] {
-             write_file(f, dos_text);
-             write_file(path("work/out"), "kept");
-             const outcome input = run({{}, {msdos_to_unix, "/dev/stdin", "out"}, work, {}, {0}});
-             const outcome output = run({{}, {unix_to_msdos, "f", "/dev/stdout"}, work, {}, {1}});
-             EXPECT_EQ(input.status, 2);
-             EXPECT_EQ(input.printed, "Cannot open input file /dev/stdin\n");
-             EXPECT_EQ(read_file(path("work/out")), "kept");
-             EXPECT_EQ(output.status, 3);
-         }},
-    };
-    for (const in_place_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::create_directory(work);
-        fs::permissions(work, fs::perms::all);
-        c.check();
-        fs::remove_all(work);
     }
+
+    // Holds the spare folder, which is the machine's, against every other test that lists it,
+    // in this process or another: a copy that one leaves there would show in the other's list.
+    void hold_the_spare_folder() {
+        spare_folder_lock = open(spare_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(spare_folder_lock, 0);
+        ASSERT_EQ(flock(spare_folder_lock, LOCK_EX), 0);
+    }
+
+    std::string work;
+    std::string f;
+    const std::string big_text = dos_lines(100000);  // four blocks of the copy back
+    const std::string big_converted = unix_lines(100000);
+    int spare_folder_lock = -1;
+};
+
+const char* const needs_inode_flags = "chattr cannot set inode flags on this file system";
+const char* const started_by_name = "the script starts the program by its name";
+
+TEST_F(LinuxInPlaceRun, RootSealsTheSetIdBitsAndTheCapabilityOnItsOwnBytesOnly) {
+    const std::string before = privileged_file();
+    const outcome got = root_runs_while_the_owner_writes({"fchmod", 2, 1}, {});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(read_file(f), dos_converted);
+    EXPECT_EQ(identity(f), before);
+    EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
+}
+
+TEST_F(LinuxInPlaceRun, WithoutUnnamedFilesTheOwnerCannotReachTheNamedOne) {
+    const std::string before = privileged_file();
+    // Without /proc an unnamed file could not be named; the second fchmod gives the
+    // set-ID bits, after the owner and the mode.
+    const outcome got = root_runs_while_the_owner_writes(
+        {"fchmod", 2, 1}, {"-e", "inject=access,faccessat,faccessat2:error=ENOENT"});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(read_file(f), dos_converted);
+    EXPECT_EQ(identity(f), before);
+    EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
+}
+
+TEST_F(LinuxInPlaceRun, WithoutUnnamedFilesAnEndingSignalRemovesTheNamedOne) {
+    write_file(f, dos_text);
+    const outcome got = run({strace({"-e", "trace=access,faccessat,faccessat2,write,writev", "-e",
+                                     "inject=access,faccessat,faccessat2:error=ENOENT", "-e",
+                                     "inject=write,writev:signal=SIGTERM:when=2"}),
+                             {msdos_to_unix, "f", "f"},
+                             work});
+    EXPECT_EQ(got.signal, SIGTERM);
+    EXPECT_EQ(read_file(f), dos_text);
+    EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
+}
+
+TEST_F(LinuxInPlaceRun, AnUnnamedFileMadeAtTheSecondTryGetsTheOriginalsOwnerModeAndAttributes) {
+    if (programs_emulated) GTEST_SKIP() << "strace would count the emulator's calls";
+    const std::string proc_missing = proc_test_fails_once();
+    colleague_converts(dos_text);
+    set_attribute(f, "user.origin", "the owner's");
+    const std::string before = identity(f);
+    // /proc is missing once: the named file tried first goes, an unnamed one follows.
+    const outcome got = run({strace({"-e", proc_missing}), {msdos_to_unix, "f", "f"}, work});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(read_file(f), dos_converted);
+    EXPECT_EQ(identity(f), before);
+    EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
+}
+
+TEST_F(LinuxInPlaceRun, AFolderOfTheRunsWhoseNameCannotGoFailsTheRun) {
+    // A colleague's first try, whose file cannot go before the write-back; root's empty
+    // folder after the rename, which leaves the new text (and goes at a second try).
+    for (const bool by_colleague : {true, false}) {
+        SCOPED_TRACE(by_colleague ? "a colleague" : "root");
+        colleague_converts(dos_text);
+        const outcome got = run({strace({"-e", "inject=access,faccessat,faccessat2:error=ENOENT",
+                                         "-e", "inject=unlinkat:error=EIO:when=1"}),
+                                 {msdos_to_unix, "f", "f"},
+                                 work,
+                                 by_colleague ? std::optional<user>(colleague) : std::nullopt});
+        EXPECT_EQ(got.status, by_colleague ? 3 : 255);
+        EXPECT_EQ(read_file(f), by_colleague ? dos_text : dos_converted);
+        EXPECT_EQ(names_beside(work, "f").size(), by_colleague ? 1U : 0U);
+        for (const std::string& name : names_beside(work, "f")) {
+            fs::remove_all(work + "/" + name);
+        }
+    }
+}
+
+TEST_F(LinuxInPlaceRun, ANameRemovedOrMadeALinkOrANamedPipeBeforeTheOutputOpensIsRefused) {
+    struct swap_case {
+        std::string script;
+        std::vector<std::string> names;
+    };
+    const std::vector<swap_case> swaps = {
+        {"mv f f.old", {"f.old", "root"}},
+        {"mv f f.old && ln -s root f", {"f", "f.old", "root"}},
+        {"mv f f.old && mkfifo f", {"f", "f.old", "root"}},
+    };
+    // The same name as the same string, or spelled otherwise.
+    const std::vector<std::string> spellings = {f, work + "/./f"};
+    for (const swap_case& swap : swaps) {
+        for (const std::string& output : spellings) {
+            SCOPED_TRACE(swap.script + ", as " + output);
+            write_file(f, dos_text);
+            ASSERT_EQ(chown(f.c_str(), owner.uid, owner.gid), 0);
+            write_file(path("work/root"), "root's own\n");
+            // The second open of the file is the output's (strace's -P knows it by
+            // its path resolved); glibc opens by openat, musl by open. `timeout` ends
+            // a run that waits for the named pipe's reader.
+            const started running =
+                start_held({{}, {"timeout", "20", msdos_to_unix, f, output}, work},
+                           {"open,openat", 2, 2}, {"-P", output});
+            as_owner(swap.script);
+            const outcome got = finish(running);
+            EXPECT_EQ(got.status, 3);
+            EXPECT_EQ(got.printed, "Cannot open output file " + output + "\n");
+            EXPECT_EQ(read_file(path("work/root")), "root's own\n");
+            EXPECT_EQ(read_file(path("work/f.old")), dos_text);
+            EXPECT_EQ(names_in(work), swap.names);
+            fs::remove(f);
+        }
+    }
+}
+
+TEST_F(LinuxInPlaceRun, ATruncationDuringAWriteBackLeavesNoHole) {
+    // Cut to no block's end: the rest of its block reads as NUL bytes.
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1000}}) {
+        SCOPED_TRACE(size);
+        const outcome got = write_back_while(2, "truncate -s " + std::to_string(size) + " f");
+        EXPECT_EQ(got.status, 255);
+        EXPECT_TRUE(read_file(f) == big_converted.substr(0, size)) << "no NUL bytes after";
+        EXPECT_TRUE(converted_text_beside());
+        for (const std::string& name : names_beside(work, "f")) fs::remove(work + "/" + name);
+    }
+}
+
+TEST_F(LinuxInPlaceRun, AnAppendStopsAWriteBackAtOnce) {
+    const outcome got = write_back_while(1, "echo saved meanwhile >> f");
+    EXPECT_EQ(got.status, 255);
+    const std::string now = read_file(f);
+    const std::size_t block = block_size;  // a piece of the copy back
+    EXPECT_TRUE(now.substr(0, block) == big_converted.substr(0, block));
+    EXPECT_TRUE(now.substr(block) == big_text.substr(block) + "saved meanwhile\n")
+        << "nothing written after the first block";
+    EXPECT_TRUE(converted_text_beside());
+}
+
+// Where no name beside the file could go again, or none can be made.
+struct apart_case {
+    std::string name;
+    fs::perms folder_mode;
+    bool append_only;
+    std::optional<user> runner;
+    mode_t file_mode;
+    std::vector<std::string> tracer;
+    int status;
+};
+
+void PrintTo(const apart_case& c, std::ostream* shown) { *shown << c.name; }
+
+const fs::perms write_only_for_group =
+    fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec;
+const fs::perms closed_to_group = fs::perms::owner_all | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec;
+const std::vector<apart_case> apart_cases = {
+    {"RootAppendOnly", fs::perms::all, true, std::nullopt, 0660, {}, 0},
+    {"RootAppendOnlyNoUnnamedFile", fs::perms::all, true, std::nullopt, 0660,
+     strace({"-e", "inject=access,faccessat,faccessat2:error=ENOENT"}), 0},
+    // Its writes would clear what root could not give back by a write-back.
+    {"RootAppendOnlyAnothersSetUserIdFile", fs::perms::all, true, std::nullopt, 04755, {}, 3},
+    {"AColleagueAFolderItMayWriteButNotReadAppendOnly",
+     write_only_for_group,
+     true,
+     colleague,
+     0660,
+     {},
+     0},
+    {"ItsOwnerAFolderItMayWriteButNotReadAppendOnly",
+     write_only_for_group,
+     true,
+     owner,
+     0660,
+     {},
+     0},
+    {"AColleagueAFolderItMayNotWrite", closed_to_group, false, colleague, 0660, {}, 0},
+};
+
+class LinuxInPlaceRunWhereNoNameBesideCanBeMade : public LinuxInPlaceRun,
+                                                  public testing::WithParamInterface<apart_case> {};
+
+TEST_P(LinuxInPlaceRunWhereNoNameBesideCanBeMade, TheCopyIsKeptApart) {
+    const apart_case& c = GetParam();
+    colleague_converts(dos_text);
+    ASSERT_EQ(chmod(f.c_str(), c.file_mode), 0);
+    ASSERT_EQ(chown(work.c_str(), 0, shared_group), 0);
+    fs::permissions(work, c.folder_mode);
+    if (c.append_only && !chattr("+a", work)) GTEST_SKIP() << needs_inode_flags;
+    hold_the_spare_folder();
+    const std::vector<std::string> spare_before = spare_copies();
+    const outcome got = run({c.tracer, {msdos_to_unix, "f", "f"}, work, c.runner});
+    run({{}, {"chattr", "-a", work}});
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(read_file(f), c.status == 0 ? dos_converted : dos_text);
+    EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
+    EXPECT_EQ(spare_copies(), spare_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, LinuxInPlaceRunWhereNoNameBesideCanBeMade,
+                         testing::ValuesIn(apart_cases),
+                         [](const testing::TestParamInfo<apart_case>& row) {
+                             return row.param.name;
+                         });
+
+TEST_F(LinuxInPlaceRun, AWriteBackInAnAppendOnlyFolderKilledHalfWayLeavesTheWholeCopyApart) {
+    colleague_converts(big_text);
+    if (!chattr("+a", work)) GTEST_SKIP() << needs_inode_flags;
+    hold_the_spare_folder();
+    const std::vector<std::string> spare_before = spare_copies();
+    const outcome got = run({strace({"-e", "inject=pwrite64:signal=SIGKILL:when=2"}),
+                             {msdos_to_unix, "f", "f"},
+                             work,
+                             colleague});
+    run({{}, {"chattr", "-a", work}});
+    EXPECT_EQ(got.signal, SIGKILL);
+    EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
+    std::vector<std::string> left = spare_copies();
+    std::erase_if(left, [&](const std::string& name) {
+        return std::ranges::find(spare_before, name) != spare_before.end();
+    });
+    ASSERT_EQ(left.size(), 1U);
+    EXPECT_TRUE(read_file(spare_folder + "/" + left[0]) == big_converted);
+    fs::remove(spare_folder + "/" + left[0]);
+}
+
+TEST_F(LinuxInPlaceRun, TheOwnersInodeFlagsStay) {
+    write_file(f, dos_text);
+    if (!chattr("+dAS", f)) GTEST_SKIP() << needs_inode_flags;
+    const unsigned before = owner_flags_of(f);
+    EXPECT_EQ(run({{}, {msdos_to_unix, "f", "f"}, work}).status, 0);
+    EXPECT_EQ(read_file(f), dos_converted);
+    EXPECT_EQ(owner_flags_of(f), before);
+    EXPECT_EQ(before, FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL);
+}
+
+TEST_F(LinuxInPlaceRun, AFileThatIsAMountPointOfItsOwnIsWrittenBackItsSetIdBitsGivenBack) {
+    const std::string source = path("work/source");
+    for (const bool privileged : {false, true}) {
+        SCOPED_TRACE(privileged ? "the owner's set-group-ID file with a capability"
+                                : "root's file");
+        write_file(source, dos_text);
+        if (privileged) {
+            ASSERT_EQ(chown(source.c_str(), owner.uid, shared_group), 0);
+            ASSERT_EQ(chmod(source.c_str(), 02775), 0);
+            set_attribute(source, "security.capability", net_raw_capability);
+        }
+        const std::string before = identity(source);
+        write_file(f, "");
+        if (mount(source.c_str(), f.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            GTEST_SKIP() << "bind mounts are refused here";
+        }
+        const outcome got = run({{}, {msdos_to_unix, "f", "f"}, work});
+        const std::string now = read_file(f);
+        umount2(f.c_str(), MNT_DETACH);
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(now, dos_converted);
+        EXPECT_EQ(read_file(source), dos_converted);
+        EXPECT_EQ(identity(source), before);
+        EXPECT_EQ(names_in(work), (std::vector<std::string>{"f", "source"}));
+    }
+}
+
+TEST_F(LinuxInPlaceRun, APathLongerThanPathMaxIsConverted) {
+    if (programs_emulated) GTEST_SKIP() << started_by_name;
+    // Each of 250 folders entered by its own name, as a shell's cd does: 5000 bytes.
+    // They go again one at a time, which is more than a path of their names could do.
+    const std::string script =
+        "d=d123456789012345678; for i in $(seq 250); do mkdir $d && cd -P $d || exit 9; "
+        "done; printf 'a\\r\\n' > f && \"$0\" f f && od -c f && rm f && "
+        "for i in $(seq 250); do cd -P .. && rmdir $d || exit 1; done";
+    const outcome got = run({{}, {"sh", "-c", script, msdos_to_unix}, work});
+    if (got.status == 9) GTEST_SKIP() << "this file system takes no path that deep (bindfs)";
+    EXPECT_EQ(got.status, 0);
+    EXPECT_NE(got.printed.find("a  \\n"), std::string::npos) << got.printed;
+}
+
+TEST_F(LinuxInPlaceRun, TheSameNamedPipeAsBothFilesIsRefusedWithoutWaitingForAWriter) {
+    ASSERT_EQ(mkfifo(f.c_str(), 0600), 0);
+    const outcome got = run({{"timeout", "10"}, {msdos_to_unix, "f", "f"}, work});
+    EXPECT_EQ(got.status, 3);
+    EXPECT_EQ(got.printed, "Cannot open output file f\n");
+}
+
+TEST_F(LinuxInPlaceRun, ANamedPipesWriterThatHasComeAndGoneBeforeTheOutputOpensIsRead) {
+    ASSERT_EQ(mkfifo(f.c_str(), 0600), 0);
+    const started writer = start({{}, {"sh", "-c", "printf 'q\\r\\n' > f"}, work});
+    // The output's open waits until the writer has ended; `timeout` ends a run that
+    // would wait for another.
+    std::vector<std::string> tracer = {"timeout", "10"};
+    for (const std::string& word :
+         strace({"-P", path("work/o"), "-e", "inject=openat:delay_enter=500000:when=1"})) {
+        tracer.push_back(word);
+    }
+    const outcome got = run({tracer, {msdos_to_unix, "f", "o"}, work});
+    finish(writer);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(read_file(path("work/o")), "q\n");
+}
+
+TEST_F(LinuxInPlaceRun, WithoutANullDeviceClosedStreamsTakeNoneOfTheData) {
+    if (programs_emulated) GTEST_SKIP() << started_by_name;
+    write_file(f, "a\nb\r\nc\n");
+    // Standard output closed too: a new output's test would print nothing to check.
+    const std::string script = R"(mount -t tmpfs tmpfs /dev && exec "$0" f "$1" <&- >&-)";
+    const outcome in_place =
+        run({{}, {"unshare", "-m", "sh", "-c", script, msdos_to_unix, "f"}, work});
+    const outcome new_file =
+        run({{}, {"unshare", "-m", "sh", "-c", script, msdos_to_unix, "o"}, work});
+    EXPECT_EQ(in_place.status, 255);
+    EXPECT_EQ(new_file.status, 255) << "its warning cannot be printed";
+    EXPECT_EQ(read_file(f), "a\nb\r\nc\n");
+    EXPECT_EQ(read_file(path("work/o")), "a\nb\nc\n");
+}
+
+TEST_F(LinuxInPlaceRun, AStreamThatNothingCanReserveStopsTheRunBeforeEitherFile) {
+    if (programs_emulated) GTEST_SKIP() << "the emulator opens files of its own first";
+    write_file(f, dos_text);
+    ASSERT_EQ(chown(work.c_str(), owner.uid, owner.gid), 0);
+    // The folder cannot be read by its owner, nor the root folder, as strace has it.
+    fs::permissions(work, fs::perms::owner_write | fs::perms::owner_exec);
+    invocation closed_input{strace({"-P", "/", "-e", "inject=open,openat:error=EACCES"}),
+                            {msdos_to_unix, "f", "o"},
+                            work,
+                            owner,
+                            {0}};
+    const outcome got = run(closed_input);
+    fs::permissions(work, fs::perms::all);
+    EXPECT_EQ(got.status, 255);
+    EXPECT_EQ(got.printed, "");
+    EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
+}
+
+TEST_F(LinuxInPlaceRun, DevStdinAndDevStdoutNamingClosedStreamsAreNoFiles) {
+    write_file(f, dos_text);
+    write_file(path("work/out"), "kept");
+    const outcome input = run({{}, {msdos_to_unix, "/dev/stdin", "out"}, work, {}, {0}});
+    const outcome output = run({{}, {unix_to_msdos, "f", "/dev/stdout"}, work, {}, {1}});
+    EXPECT_EQ(input.status, 2);
+    EXPECT_EQ(input.printed, "Cannot open input file /dev/stdin\n");
+    EXPECT_EQ(read_file(path("work/out")), "kept");
+    EXPECT_EQ(output.status, 3);
 }
 
 // A file of an overlay's lower layer, as every file of a container image is, and a file of a FUSE
