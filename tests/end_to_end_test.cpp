@@ -19,6 +19,7 @@
 
 #include "tests/support/file_bytes.h"
 #include "tests/support/program_start.h"
+#include "tests/support/same_bytes.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -271,7 +272,7 @@ TEST_F(EndToEnd, KeepsTheOriginalWhenAnInPlaceRunFails) {
         const outcome got = c.run();
         EXPECT_EQ(got.status, c.status);
         EXPECT_EQ(got.printed, c.printed);
-        EXPECT_TRUE(read_file(path("f")) == c.text);
+        EXPECT_TRUE(same_bytes(read_file(path("f")), c.text));
         EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
     }
 }

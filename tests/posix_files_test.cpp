@@ -31,6 +31,7 @@
 #include "frame/run_converter.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/program_start.h"
+#include "tests/support/same_bytes.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -651,7 +652,7 @@ TEST_F(PosixFiles, SignalsThatTheRunCausesItselfLeaveNothingBehind) {
         write_file(path("f"), c.text);
         const outcome got = run(c.program);
         EXPECT_EQ(got.signal, c.signal);
-        EXPECT_TRUE(read_file(path("f")) == c.text);
+        EXPECT_TRUE(same_bytes(read_file(path("f")), c.text));
         EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
     }
 }
@@ -725,10 +726,10 @@ TEST_F(PosixFiles, AFullDiskLeavesTheOriginalAndNothingElse) {
         if (!platform_extras && c.runner && c.runner->uid == colleague.uid) {
             const std::vector<std::string> beside = names_beside(path("disk"), "f");
             ASSERT_EQ(beside.size(), 2U);
-            EXPECT_TRUE(read_file(path("disk/" + beside[0])) == converted);
+            EXPECT_TRUE(same_bytes(read_file(path("disk/" + beside[0])), converted));
             names.insert(names.begin(), beside[0]);
         } else {
-            EXPECT_TRUE(read_file(f) == text);
+            EXPECT_TRUE(same_bytes(read_file(f), text));
         }
         EXPECT_EQ(names_in(path("disk")), names);
         for (const std::string& name : names) fs::remove(path("disk/" + name));
@@ -833,13 +834,13 @@ TEST_F(PosixFiles, AWriteBackThatFailsLeavesTheConvertedTextBesideOnceTheOrigina
         const outcome got = run(failing);
         EXPECT_EQ(got.status, 255);
         if (c.original != "(any)") {
-            EXPECT_TRUE(read_file(path("f")) == c.original);
+            EXPECT_TRUE(same_bytes(read_file(path("f")), c.original));
         }
         const std::vector<std::string> beside = names_beside(folder, "f");
         ASSERT_EQ(beside.size(), c.text_beside ? 1U : 0U);
         if (c.text_beside) {
             EXPECT_TRUE(beside[0].starts_with(".line-ends-")) << beside[0];
-            EXPECT_TRUE(read_file(path(beside[0])) == converted);
+            EXPECT_TRUE(same_bytes(read_file(path(beside[0])), converted));
         }
         for (const std::string& name : names_in(folder)) fs::remove(path(name));
     }
@@ -1084,7 +1085,8 @@ TEST_F(LinuxInPlaceRun, ATruncationDuringAWriteBackLeavesNoHole) {
         SCOPED_TRACE(size);
         const outcome got = write_back_while(2, "truncate -s " + std::to_string(size) + " f");
         EXPECT_EQ(got.status, 255);
-        EXPECT_TRUE(read_file(f) == big_converted.substr(0, size)) << "no NUL bytes after";
+        EXPECT_TRUE(same_bytes(read_file(f), big_converted.substr(0, size)))
+            << "no NUL bytes after";
         EXPECT_TRUE(converted_text_beside());
         for (const std::string& name : names_beside(work, "f")) fs::remove(work + "/" + name);
     }
@@ -1095,8 +1097,8 @@ TEST_F(LinuxInPlaceRun, AnAppendStopsAWriteBackAtOnce) {
     EXPECT_EQ(got.status, 255);
     const std::string now = read_file(f);
     const std::size_t block = block_size;  // a piece of the copy back
-    EXPECT_TRUE(now.substr(0, block) == big_converted.substr(0, block));
-    EXPECT_TRUE(now.substr(block) == big_text.substr(block) + "saved meanwhile\n")
+    EXPECT_TRUE(same_bytes(now.substr(0, block), big_converted.substr(0, block)));
+    EXPECT_TRUE(same_bytes(now.substr(block), big_text.substr(block) + "saved meanwhile\n"))
         << "nothing written after the first block";
     EXPECT_TRUE(converted_text_beside());
 }
@@ -1185,7 +1187,7 @@ TEST_F(LinuxInPlaceRun, AWriteBackInAnAppendOnlyFolderKilledHalfWayLeavesTheWhol
         return std::ranges::find(spare_before, name) != spare_before.end();
     });
     ASSERT_EQ(left.size(), 1U);
-    EXPECT_TRUE(read_file(spare_folder + "/" + left[0]) == big_converted);
+    EXPECT_TRUE(same_bytes(read_file(spare_folder + "/" + left[0]), big_converted));
     fs::remove(spare_folder + "/" + left[0]);
 }
 

@@ -20,6 +20,7 @@
 #include "frame/windows/metadata.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/program_start.h"
+#include "tests/support/same_bytes.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -295,7 +296,7 @@ TEST_F(WindowsFiles, KeepsTheOriginalWhenAConsoleEventEndsTheRun) {
 
         const outcome got = finish(program);
         EXPECT_EQ(got.status, static_cast<int>(STATUS_CONTROL_C_EXIT));
-        EXPECT_TRUE(read_file(path("f")) == text);
+        EXPECT_TRUE(same_bytes(read_file(path("f")), text));
         EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
     }
 }
@@ -622,7 +623,7 @@ TEST_F(WindowsFiles, KeepsOutOrFindsWhatAnotherProgramDoesDuringTheRun) {
 
         const outcome got = finish(program);  // reads the warnings, so the program goes on
         EXPECT_EQ(got.status, c.status);
-        EXPECT_TRUE(read_file(path("f")) == c.left);
+        EXPECT_TRUE(same_bytes(read_file(path("f")), c.left));
         EXPECT_EQ(GetFileAttributesW(wide(path("f")).c_str()), attributes);
         EXPECT_EQ(access_list_of(path("f")), access_list);
         EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"}) << "a file is left beside";
@@ -682,7 +683,7 @@ TEST_F(WindowsFiles, KeepsItsFolderFromBeingRenamedDuringTheRun) {
     EXPECT_FALSE(renamed);
     const fs::path now = renamed ? moved : at;
     EXPECT_EQ(got.status, renamed ? 255 : 0);
-    EXPECT_TRUE(read_file(utf8(now / "f")) == warned_lines);
+    EXPECT_TRUE(same_bytes(read_file(utf8(now / "f")), warned_lines));
     EXPECT_EQ(names_in(now), std::vector<std::string>{"f"}) << "a temporary file is left";
 }
 
