@@ -1,6 +1,7 @@
 // The built programs, run as a user runs them, in a fresh folder per test: what they print, their
 // exit status and the bytes they leave on disk. The cases that only Windows has are in
-// windows_files_test.cpp, those that only POSIX has in posix_files_test.cpp, but for a few here.
+// windows_files_test.cpp, those that only POSIX has in posix_files_test.cpp and, where they need
+// Linux, linux_files_test.cpp, but for a few here.
 #include <gtest/gtest.h>
 
 #if defined(_WIN32)
