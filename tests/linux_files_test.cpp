@@ -17,12 +17,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <concepts>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,6 +38,24 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// A table's rows, each a test of its own named by its `name`: --gtest_filter and ctest show it.
+template <class Row>
+concept named_row = requires(const Row& row) {
+    { row.name } -> std::convertible_to<std::string>;
+};
+
+template <named_row Row>
+void PrintTo(const Row& row, std::ostream* shown) {
+    *shown << row.name;
+}
+
+struct row_name {
+    template <named_row Row>
+    std::string operator()(const testing::TestParamInfo<Row>& row) const {
+        return row.param.name;
+    }
+};
 
 // The users of the cases run as root: a file's owner and a colleague who share a group.
 const gid_t shared_group = 2000;
@@ -147,7 +167,7 @@ protected:
         return true;
     }
 
-    std::string mounted;
+    std::string mounted;  // a folder mounted on, detached as the test ends
 };
 
 const char* const needs_root = "needs root, to run as other users";
@@ -276,64 +296,69 @@ TEST_F(LinuxFiles, AFolderDefaultACLDoesNotReachTheConvertedFile) {
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
 }
 
-TEST_F(LinuxFiles, RefusesAFileItMayNotWriteOrCannotKeep) {
+// A run that may not write the file, or could not keep what it is, as its user.
+struct refusal_case {
+    std::string name;
+    uid_t file_uid;
+    fs::perms mode;
+    user runner;
+    bool second_link = false;
+    gid_t file_gid = shared_group;
+    bool capability = false;
+};
+
+const fs::perms rw_r_r =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+const std::vector<refusal_case> refusal_cases = {
+    {"ItsOwnerReadOnly", owner.uid,
+     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, owner, false},
+    {"RootsFileInTheUsersFolder", 0, rw_r_r, owner, false},
+    // Writing back would change the other link too, which a rename leaves as it was.
+    {"AColleagueASecondLink", owner.uid, rw_r_r | fs::perms::group_write, colleague, true},
+    // Its writes would clear what the file's user could not give back.
+    {"ItsOwnerNotInItsGroupSetGroupId", owner.uid,
+     rw_r_r | fs::perms::group_exec | fs::perms::set_gid, owner, false, other_group},
+    {"ItsOwnerAFileCapability", owner.uid, rw_r_r, owner, false, shared_group, true},
+};
+
+class LinuxFilesRefused : public LinuxFiles, public testing::WithParamInterface<refusal_case> {};
+
+TEST_P(LinuxFilesRefused, RefusesAFileItMayNotWriteOrCannotKeep) {
     if (!platform_extras) GTEST_SKIP() << needs_extras;
     if (geteuid() != 0) GTEST_SKIP() << needs_root;
-    struct refusal_case {
-        std::string what;
-        uid_t file_uid;
-        fs::perms mode;
-        user runner;
-        bool second_link = false;
-        gid_t file_gid = shared_group;
-        bool capability = false;
-    };
-    const fs::perms rw_r_r = fs::perms::owner_read | fs::perms::owner_write |
-                             fs::perms::group_read | fs::perms::others_read;
-    const std::vector<refusal_case> cases = {
-        {"its owner, read-only", owner.uid,
-         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, owner, false},
-        {"root's file in the user's folder", 0, rw_r_r, owner, false},
-        // Writing back would change the other link too, which a rename leaves as it was.
-        {"a colleague, a second link", owner.uid, rw_r_r | fs::perms::group_write, colleague, true},
-        // Its writes would clear what the file's user could not give back.
-        {"its owner, not in its group, set-group-ID", owner.uid,
-         rw_r_r | fs::perms::group_exec | fs::perms::set_gid, owner, false, other_group},
-        {"its owner, a file capability", owner.uid, rw_r_r, owner, false, shared_group, true},
-    };
+    const refusal_case& c = GetParam();
     for (const std::string& program : {msdos_to_unix, unix_to_msdos}) {
-        for (const refusal_case& c : cases) {
-            SCOPED_TRACE(fs::path(program).filename().string() + ": " + c.what);
-            fs::create_directory(path("work"));
-            ASSERT_EQ(chown(path("work").c_str(), c.runner.uid, shared_group), 0);
-            fs::permissions(path("work"), fs::perms::owner_all | fs::perms::group_all);
-            const std::string f = path("work/f");
-            write_file(f, dos_text);
-            ASSERT_EQ(chown(f.c_str(), c.file_uid, c.file_gid), 0);
-            fs::permissions(f, c.mode);
-            if (c.capability) set_attribute(f, "security.capability", net_raw_capability);
-            std::vector<std::string> names = {"f"};
-            if (c.second_link) {
-                fs::create_hard_link(f, path("work/link"));
-                names.emplace_back("link");
-                // A FUSE file system may count one link all the same: nothing can tell the other.
-                if (fs::hard_link_count(f) == 1) {
-                    fs::remove_all(path("work"));
-                    continue;
-                }
+        SCOPED_TRACE(fs::path(program).filename().string());
+        fs::create_directory(path("work"));
+        ASSERT_EQ(chown(path("work").c_str(), c.runner.uid, shared_group), 0);
+        fs::permissions(path("work"), fs::perms::owner_all | fs::perms::group_all);
+        const std::string f = path("work/f");
+        write_file(f, dos_text);
+        ASSERT_EQ(chown(f.c_str(), c.file_uid, c.file_gid), 0);
+        fs::permissions(f, c.mode);
+        if (c.capability) set_attribute(f, "security.capability", net_raw_capability);
+        std::vector<std::string> names = {"f"};
+        if (c.second_link) {
+            fs::create_hard_link(f, path("work/link"));
+            names.emplace_back("link");
+            // A FUSE file system may count one link all the same: nothing can tell the other.
+            if (fs::hard_link_count(f) == 1) {
+                GTEST_SKIP() << "this file system counts one link of a file that has two";
             }
-            const std::string before = identity(f);
-
-            const outcome got = run({{}, {program, "f", "f"}, path("work"), c.runner});
-            EXPECT_EQ(got.status, 3);
-            EXPECT_EQ(got.printed, "Cannot open output file f\n");
-            EXPECT_EQ(read_file(f), dos_text);
-            EXPECT_EQ(identity(f), before);
-            EXPECT_EQ(names_in(path("work")), names);
-            fs::remove_all(path("work"));
         }
+        const std::string before = identity(f);
+
+        const outcome got = run({{}, {program, "f", "f"}, path("work"), c.runner});
+        EXPECT_EQ(got.status, 3);
+        EXPECT_EQ(got.printed, "Cannot open output file f\n");
+        EXPECT_EQ(read_file(f), dos_text);
+        EXPECT_EQ(identity(f), before);
+        EXPECT_EQ(names_in(path("work")), names);
+        fs::remove_all(path("work"));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, LinuxFilesRefused, testing::ValuesIn(refusal_cases), row_name());
 
 TEST_F(LinuxFiles, AFailedComparisonTouchesNothing) {
     if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
@@ -1043,8 +1068,6 @@ struct apart_case {
     int status;
 };
 
-void PrintTo(const apart_case& c, std::ostream* shown) { *shown << c.name; }
-
 const fs::perms write_only_for_group =
     fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec;
 const fs::perms closed_to_group = fs::perms::owner_all | fs::perms::group_read |
@@ -1094,10 +1117,7 @@ TEST_P(LinuxInPlaceRunWhereNoNameBesideCanBeMade, TheCopyIsKeptApart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, LinuxInPlaceRunWhereNoNameBesideCanBeMade,
-                         testing::ValuesIn(apart_cases),
-                         [](const testing::TestParamInfo<apart_case>& row) {
-                             return row.param.name;
-                         });
+                         testing::ValuesIn(apart_cases), row_name());
 
 TEST_F(LinuxInPlaceRun, AWriteBackInAnAppendOnlyFolderKilledHalfWayLeavesTheWholeCopyApart) {
     colleague_converts(big_text);
@@ -1238,57 +1258,65 @@ TEST_F(LinuxInPlaceRun, DevStdinAndDevStdoutNamingClosedStreamsAreNoFiles) {
     EXPECT_EQ(output.status, 3);
 }
 
-// A file of an overlay's lower layer, as every file of a container image is, and a file of a FUSE
-// mirror (bindfs), converted in place by root and by a colleague: all but the text stays.
-TEST_F(LinuxFiles, FilesOfContainersAndFuseMirrorsKeepAllButTheirText) {
+// A file of an overlay's lower layer, as every file of a container image is, or a file of a FUSE
+// mirror (bindfs), converted in place by root or by a colleague: all but the text stays.
+struct mounted_case {
+    std::string name;
+    bool overlay;  // else bindfs
+    std::optional<user> runner;
+};
+
+const std::vector<mounted_case> mounted_cases = {
+    {"OverlayfsLowerLayerByRoot", true, std::nullopt},
+    {"BindfsByRoot", false, std::nullopt},
+    {"OverlayfsLowerLayerByAColleague", true, colleague},
+    {"BindfsByAColleague", false, colleague},
+};
+
+class LinuxFilesMounted : public LinuxFiles, public testing::WithParamInterface<mounted_case> {};
+
+TEST_P(LinuxFilesMounted, FilesOfContainersAndFuseMirrorsKeepAllButTheirText) {
     if (!platform_extras) GTEST_SKIP() << needs_extras;
     if (geteuid() != 0) GTEST_SKIP() << needs_root;
-    struct mount_case {
-        std::string what;
-        std::string original;  // where the file is made, before the mount
-        std::vector<std::string> mount;
-        std::string mounted;  // the folder the run converts it in
-    };
-    const std::vector<mount_case> cases = {
-        {"overlayfs, a file of the lower layer",
-         "lower",
-         {"mount", "-t", "overlay", "overlay", "-o",
-          "lowerdir=" + path("lower") + ",upperdir=" + path("upper") + ",workdir=" + path("work"),
-          path("merged")},
-         "merged"},
-        {"bindfs",
-         "source",
-         {"bindfs", "-o", "allow_other", path("source"), path("mirror")},
-         "mirror"},
-    };
-    for (const std::optional<user>& runner : {std::optional<user>{}, std::optional(colleague)}) {
-        for (const mount_case& c : cases) {
-            SCOPED_TRACE(c.what + (runner ? ", a colleague" : ", root"));
-            for (const char* const sub : {"lower", "upper", "work", "merged", "source", "mirror"}) {
-                fs::create_directory(path(sub));
-                fs::permissions(path(sub), fs::perms::all);
-            }
-            const std::string original = path(c.original + "/f");
-            write_file(original, dos_text);
-            ASSERT_EQ(chown(original.c_str(), owner.uid, shared_group), 0);
-            ASSERT_EQ(chmod(original.c_str(), 0664), 0);
-            set_attribute(original, "user.origin", "the owner's");
-            if (!on_path(c.mount[0]) || run({{}, c.mount}).status != 0) {
-                std::printf("%s: not mounted here\n", c.what.c_str());
-            } else {
-                const std::string f = path(c.mounted + "/f");
-                const std::string before = identity(f);
-                const outcome got = run({{}, {msdos_to_unix, "f", "f"}, path(c.mounted), runner});
-                EXPECT_EQ(got.status, 0);
-                EXPECT_EQ(read_file(f), dos_converted);
-                EXPECT_EQ(identity(f), before);
-                EXPECT_EQ(names_in(path(c.mounted)), std::vector<std::string>{"f"});
-                umount2(path(c.mounted).c_str(), MNT_DETACH);
-            }
-            for (const std::string& name : names_in(folder)) fs::remove_all(path(name));
-        }
+    const mounted_case& c = GetParam();
+    // Where the file is made, before the mount, and the folder the run converts it in.
+    const std::string original_folder = c.overlay ? "lower" : "source";
+    const std::string mounted_folder = c.overlay ? "merged" : "mirror";
+    const std::vector<std::string> mount =
+        c.overlay
+            ? std::vector<std::string>{"mount",
+                                       "-t",
+                                       "overlay",
+                                       "overlay",
+                                       "-o",
+                                       "lowerdir=" + path("lower") + ",upperdir=" + path("upper") +
+                                           ",workdir=" + path("work"),
+                                       path("merged")}
+            : std::vector<std::string>{"bindfs", "-o", "allow_other", path("source"),
+                                       path("mirror")};
+    for (const char* const sub : {"lower", "upper", "work", "merged", "source", "mirror"}) {
+        fs::create_directory(path(sub));
+        fs::permissions(path(sub), fs::perms::all);
     }
+    const std::string original = path(original_folder + "/f");
+    write_file(original, dos_text);
+    ASSERT_EQ(chown(original.c_str(), owner.uid, shared_group), 0);
+    ASSERT_EQ(chmod(original.c_str(), 0664), 0);
+    set_attribute(original, "user.origin", "the owner's");
+    if (!on_path(mount[0]) || run({{}, mount}).status != 0) {
+        GTEST_SKIP() << mount[0] << " cannot mount here";
+    }
+    mounted = path(mounted_folder);
+    const std::string f = path(mounted_folder + "/f");
+    const std::string before = identity(f);
+    const outcome got = run({{}, {msdos_to_unix, "f", "f"}, mounted, c.runner});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(read_file(f), dos_converted);
+    EXPECT_EQ(identity(f), before);
+    EXPECT_EQ(names_in(mounted), std::vector<std::string>{"f"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Mounts, LinuxFilesMounted, testing::ValuesIn(mounted_cases), row_name());
 
 // The file has set-ID bits or a capability.
 bool privileged(const std::string& path) {
@@ -1316,107 +1344,112 @@ constexpr std::size_t calls_shifted_by_a_sanitizer = 0;
 // it holds the converted text and carries no set-ID bit or capability unless it is the sealed
 // replacement itself, which a rename run leaves at no more than three calls. A folder left
 // beside is the runner's alone, whatever it holds.
-TEST_F(LinuxFiles, SigkillAtEachSystemCallLeavesOneWholeVersion) {
+struct sweep_case {
+    std::string name;
+    std::optional<user> runner;
+    mode_t mode;
+    bool capability;
+    std::size_t most_calls_leaving_a_file;
+    std::vector<std::string> options = {};  // strace's, besides the kill
+};
+
+const std::string no_proc_calls = "access,faccessat,faccessat2";
+const std::vector<sweep_case> sweep_cases = {
+    {"RootsRenameOfASetGroupIdFileWithACapability", std::nullopt, 02755, true, 3},
+    {"RootsRenameOfASetGroupIdFileWithACapabilityWhereNoUnnamedFileCanBeMade",
+     std::nullopt,
+     02755,
+     true,
+     1000,
+     {"-e", "inject=" + no_proc_calls + ":error=ENOENT"}},
+    {"AColleaguesWriteBack", colleague, 0660, false, 1000},
+};
+
+class LinuxFilesKilled : public LinuxFiles, public testing::WithParamInterface<sweep_case> {};
+
+TEST_P(LinuxFilesKilled, SigkillAtEachSystemCallLeavesOneWholeVersion) {
     if (!platform_extras) GTEST_SKIP() << needs_extras;
     if (geteuid() != 0) GTEST_SKIP() << needs_root;
     if (programs_emulated) GTEST_SKIP() << "strace would see the emulator's calls";
     if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
-    struct sweep_case {
-        std::string what;
-        std::optional<user> runner;
-        mode_t mode;
-        bool capability;
-        std::size_t most_calls_leaving_a_file;
-        std::vector<std::string> options = {};  // strace's, besides the kill
-    };
-    const std::string no_proc_calls = "access,faccessat,faccessat2";
-    const std::vector<sweep_case> cases = {
-        {"root's rename of a set-group-ID file with a capability", std::nullopt, 02755, true, 3},
-        {"root's rename of a set-group-ID file with a capability, where no unnamed file can be "
-         "made",
-         std::nullopt,
-         02755,
-         true,
-         1000,
-         {"-e", "inject=" + no_proc_calls + ":error=ENOENT"}},
-        {"a colleague's write-back", colleague, 0660, false, 1000},
-    };
+    const sweep_case& c = GetParam();
     const std::string f = path("f");
-    const auto make_original = [&](const sweep_case& c) {
+    const auto make_original = [&] {
         write_file(f, dos_text);
         ASSERT_EQ(chown(f.c_str(), owner.uid, shared_group), 0);
         ASSERT_EQ(chmod(f.c_str(), c.mode), 0);
         set_attribute(f, "user.origin", "the case's own");
         if (c.capability) set_attribute(f, "security.capability", net_raw_capability);
     };
-    for (const sweep_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        // Where the file system makes no unnamed file, the run takes the named file's road.
-        if (c.options.empty() && !c.runner && !makes_unnamed_files(folder)) continue;
-        make_original(c);
-        const std::string before = identity(f);
-        const std::vector<std::pair<std::string, int>> calls =
-            traced_calls({c.options, {msdos_to_unix, "f", "f"}, folder, c.runner}, "f");
-        EXPECT_EQ(identity(f), before);
-        ASSERT_FALSE(calls.empty());
-        std::vector<std::string> leaving_a_file;
-        for (const auto& [name, when] : calls) {
-            if (!c.options.empty() && names_call(no_proc_calls, name + "(")) continue;
-            const std::string call = name + ":" + std::to_string(when);
-            SCOPED_TRACE("SIGKILL at " + call);
-            make_original(c);
-            std::vector<std::string> options = c.options;
-            options.insert(
-                options.end(),
-                {"-e", "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(when)});
-            const outcome got = run({strace(options), {msdos_to_unix, "f", "f"}, folder, c.runner});
-            // A sanitizer's own calls (mmap) may come in other numbers: the run then ends.
-            EXPECT_TRUE(got.signal == SIGKILL || got.status == 0) << got.status;
-            const std::string now = read_file(f);
-            const std::vector<std::string> beside = names_beside(folder, "f");
-            if (now == dos_converted || now == dos_text) {
-                EXPECT_EQ(identity(f), before);
-            } else {
-                EXPECT_EQ(beside.size(), 1U) << "half written, with nothing beside";
-            }
-            for (const std::string& name_left : beside) {
-                const std::string left = path(name_left);
-                struct stat status {};
-                ASSERT_EQ(lstat(left.c_str(), &status), 0);
-                if (S_ISDIR(status.st_mode)) {
-                    EXPECT_EQ(status.st_uid, c.runner ? c.runner->uid : 0) << name_left;
-                    EXPECT_EQ(status.st_mode & 07777, 0700U) << name_left;
-                    // What it holds is closed to others, but privileges go on a whole text only.
-                    for (const std::string& held : names_in(left)) {
-                        if (privileged(left + "/" + held)) {
-                            EXPECT_EQ(read_file(left + "/" + held), dos_converted) << held;
-                        }
-                    }
-                    fs::remove_all(left);
-                    continue;
-                }
-                // A named file being written is the runner's alone; one that is whole holds the
-                // converted text.
-                const bool runners_alone = status.st_uid == (c.runner ? c.runner->uid : 0) &&
-                                           (status.st_mode & 07777) == 0600;
-                if (!runners_alone) {
-                    EXPECT_EQ(read_file(left), dos_converted) << name_left;
-                }
-                if (privileged(left)) {
-                    EXPECT_EQ(identity(left), before) << "only the sealed replacement carries them";
-                }
-                fs::remove(left);
-            }
-            if (!beside.empty()) leaving_a_file.push_back(call);
-        }
-        std::string listed;
-        for (const std::string& call : leaving_a_file) listed += " " + call;
-        EXPECT_LE(leaving_a_file.size(), c.most_calls_leaving_a_file + calls_shifted_by_a_sanitizer)
-            << listed;
-        std::printf("%s: %zu calls, a file left at %zu:%s\n", c.what.c_str(), calls.size(),
-                    leaving_a_file.size(), listed.c_str());
+    // Where the file system makes no unnamed file, the run takes the named file's road, which
+    // the row without /proc sweeps.
+    if (c.options.empty() && !c.runner && !makes_unnamed_files(folder)) {
+        GTEST_SKIP() << "this file system makes no unnamed file";
     }
+    make_original();
+    const std::string before = identity(f);
+    const std::vector<std::pair<std::string, int>> calls =
+        traced_calls({c.options, {msdos_to_unix, "f", "f"}, folder, c.runner}, "f");
+    EXPECT_EQ(identity(f), before);
+    ASSERT_FALSE(calls.empty());
+    std::vector<std::string> leaving_a_file;
+    for (const auto& [name, when] : calls) {
+        if (!c.options.empty() && names_call(no_proc_calls, name + "(")) continue;
+        const std::string call = name + ":" + std::to_string(when);
+        SCOPED_TRACE("SIGKILL at " + call);
+        make_original();
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(),
+                       {"-e", "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(when)});
+        const outcome got = run({strace(options), {msdos_to_unix, "f", "f"}, folder, c.runner});
+        // A sanitizer's own calls (mmap) may come in other numbers: the run then ends.
+        EXPECT_TRUE(got.signal == SIGKILL || got.status == 0) << got.status;
+        const std::string now = read_file(f);
+        const std::vector<std::string> beside = names_beside(folder, "f");
+        if (now == dos_converted || now == dos_text) {
+            EXPECT_EQ(identity(f), before);
+        } else {
+            EXPECT_EQ(beside.size(), 1U) << "half written, with nothing beside";
+        }
+        for (const std::string& name_left : beside) {
+            const std::string left = path(name_left);
+            struct stat status {};
+            ASSERT_EQ(lstat(left.c_str(), &status), 0);
+            if (S_ISDIR(status.st_mode)) {
+                EXPECT_EQ(status.st_uid, c.runner ? c.runner->uid : 0) << name_left;
+                EXPECT_EQ(status.st_mode & 07777, 0700U) << name_left;
+                // What it holds is closed to others, but privileges go on a whole text only.
+                for (const std::string& held : names_in(left)) {
+                    if (privileged(left + "/" + held)) {
+                        EXPECT_EQ(read_file(left + "/" + held), dos_converted) << held;
+                    }
+                }
+                fs::remove_all(left);
+                continue;
+            }
+            // A named file being written is the runner's alone; one that is whole holds the
+            // converted text.
+            const bool runners_alone =
+                status.st_uid == (c.runner ? c.runner->uid : 0) && (status.st_mode & 07777) == 0600;
+            if (!runners_alone) {
+                EXPECT_EQ(read_file(left), dos_converted) << name_left;
+            }
+            if (privileged(left)) {
+                EXPECT_EQ(identity(left), before) << "only the sealed replacement carries them";
+            }
+            fs::remove(left);
+        }
+        if (!beside.empty()) leaving_a_file.push_back(call);
+    }
+    std::string listed;
+    for (const std::string& call : leaving_a_file) listed += " " + call;
+    EXPECT_LE(leaving_a_file.size(), c.most_calls_leaving_a_file + calls_shifted_by_a_sanitizer)
+        << listed;
+    std::printf("%s: %zu calls, a file left at %zu:%s\n", c.name.c_str(), calls.size(),
+                leaving_a_file.size(), listed.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, LinuxFilesKilled, testing::ValuesIn(sweep_cases), row_name());
 
 // A close of the text file that fails, at each of the run's closes: the file is old, and the
 // run ends 255, or new, and the run ends 0; nothing is left beside.
