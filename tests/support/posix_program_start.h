@@ -173,9 +173,10 @@ inline started start(const invocation& run) {
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         if (run.ignored_signal != 0) std::signal(run.ignored_signal, SIG_IGN);
-        if (run.as && (setgroups(run.as->groups.size(), run.as->groups.data()) != 0 ||
-                       setresgid(run.as->gid, run.as->gid, run.as->gid) != 0 ||
-                       setresuid(run.as->uid, run.as->uid, run.as->uid) != 0)) {
+        // Root's setgid and setuid set the real, effective and saved IDs alike.
+        if (run.as &&
+            (setgroups(static_cast<int>(run.as->groups.size()), run.as->groups.data()) != 0 ||
+             setgid(run.as->gid) != 0 || setuid(run.as->uid) != 0)) {
             _exit(126);
         }
         std::vector<std::string> command = run.tracer;
