@@ -270,36 +270,43 @@ BOOL WINAPI ignore_interrupt(DWORD event) {
     return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
 }
 
-TEST_F(WindowsFiles, KeepsTheOriginalWhenAConsoleEventEndsTheRun) {
-    // Close, log-off and shutdown come from the system alone; these two a program can send.
-    for (const DWORD event :
-         {static_cast<DWORD>(CTRL_C_EVENT), static_cast<DWORD>(CTRL_BREAK_EVENT)}) {
-        SCOPED_TRACE(event);
-        const std::string text = warned_lines + "\r";
-        invocation own_console{{}, folder};
-        own_console.own_console = true;
-        const started program = stalled_in_place(text, own_console);
-        ASSERT_NE(program.process, nullptr);
-        // An event reaches every process of a console: this one joins the program's for it, and
-        // leaves it again, so that the console ends with the program.
-        FreeConsole();
-        EXPECT_TRUE(AttachConsole(GetProcessId(program.process)));
-        SetConsoleCtrlHandler(ignore_interrupt, TRUE);
-        const bool sent = GenerateConsoleCtrlEvent(event, 0) != 0;
-        FreeConsole();
-        if (!sent && event == CTRL_BREAK_EVENT) {  // wine sends none
-            TerminateProcess(program.process, 1);
-            finish(program);
-            continue;
-        }
-        EXPECT_TRUE(sent);
+class WindowsFilesConsoleEvent : public WindowsFiles, public testing::WithParamInterface<DWORD> {};
 
-        const outcome got = finish(program);
-        EXPECT_EQ(got.status, static_cast<int>(STATUS_CONTROL_C_EXIT));
-        EXPECT_TRUE(same_bytes(read_file(path("f")), text));
-        EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
+TEST_P(WindowsFilesConsoleEvent, KeepsTheOriginalWhenAConsoleEventEndsTheRun) {
+    const DWORD event = GetParam();
+    const std::string text = warned_lines + "\r";
+    invocation own_console{{}, folder};
+    own_console.own_console = true;
+    const started program = stalled_in_place(text, own_console);
+    ASSERT_NE(program.process, nullptr);
+    // An event reaches every process of a console: this one joins the program's for it, and
+    // leaves it again, so that the console ends with the program.
+    FreeConsole();
+    EXPECT_TRUE(AttachConsole(GetProcessId(program.process)));
+    SetConsoleCtrlHandler(ignore_interrupt, TRUE);
+    const bool sent = GenerateConsoleCtrlEvent(event, 0) != 0;
+    FreeConsole();
+    if (!sent && event == CTRL_BREAK_EVENT) {
+        TerminateProcess(program.process, 1);
+        finish(program);
+        GTEST_SKIP() << "this system sends no CTRL_BREAK_EVENT (wine)";
     }
+    EXPECT_TRUE(sent);
+
+    const outcome got = finish(program);
+    EXPECT_EQ(got.status, static_cast<int>(STATUS_CONTROL_C_EXIT));
+    EXPECT_TRUE(same_bytes(read_file(path("f")), text));
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
 }
+
+// Close, log-off and shutdown come from the system alone; these two a program can send.
+INSTANTIATE_TEST_SUITE_P(Events, WindowsFilesConsoleEvent,
+                         testing::Values(static_cast<DWORD>(CTRL_C_EVENT),
+                                         static_cast<DWORD>(CTRL_BREAK_EVENT)),
+                         [](const testing::TestParamInfo<DWORD>& event) {
+                             return std::string(event.param == CTRL_C_EVENT ? "CtrlC"
+                                                                            : "CtrlBreak");
+                         });
 
 // Makes `link` a symbolic link to `target`, a name in its folder.
 bool make_symbolic_link(const std::string& link, const std::string& target) {
