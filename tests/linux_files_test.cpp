@@ -909,7 +909,7 @@ protected:
             }
         }
         ADD_FAILURE() << "no test of /proc";
-        return std::string();
+        return {};
     }
 
     // Holds the spare folder, which is the machine's, against every other test that lists it,
