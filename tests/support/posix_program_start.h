@@ -144,6 +144,10 @@ struct started {
     int tracer_output = -1;  // the read end of its standard error, which its tracer writes
 };
 
+// The type of setgroups' count of groups: Linux's is a size_t, macOS's and the BSDs' an int.
+template <typename count>
+count group_count_type(int (*)(count, const gid_t*));
+
 inline started start(const invocation& run) {
     int pipe_ends[2];
     int error_ends[2] = {-1, -1};
@@ -173,11 +177,14 @@ inline started start(const invocation& run) {
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         if (run.ignored_signal != 0) std::signal(run.ignored_signal, SIG_IGN);
-        // Root's setgid and setuid set the real, effective and saved IDs alike.
-        if (run.as &&
-            (setgroups(static_cast<int>(run.as->groups.size()), run.as->groups.data()) != 0 ||
-             setgid(run.as->gid) != 0 || setuid(run.as->uid) != 0)) {
-            _exit(126);
+        if (run.as) {
+            // Root's setgid and setuid set the real, effective and saved IDs alike.
+            const auto groups =
+                static_cast<decltype(group_count_type(&setgroups))>(run.as->groups.size());
+            if (setgroups(groups, run.as->groups.data()) != 0 || setgid(run.as->gid) != 0 ||
+                setuid(run.as->uid) != 0) {
+                _exit(126);
+            }
         }
         std::vector<std::string> command = run.tracer;
         command.insert(command.end(), run.words.begin(), run.words.end());
