@@ -1304,7 +1304,7 @@ TEST_P(LinuxFilesMounted, FilesOfContainersAndFuseMirrorsKeepAllButTheirText) {
     ASSERT_EQ(chmod(original.c_str(), 0664), 0);
     set_attribute(original, "user.origin", "the owner's");
     if (!on_path(mount[0]) || run({{}, mount}).status != 0) {
-        GTEST_SKIP() << mount[0] << " cannot mount here";
+        GTEST_SKIP() << "cannot mount " << (c.overlay ? "an overlay" : "a FUSE mirror") << " here";
     }
     mounted = path(mounted_folder);
     const std::string f = path(mounted_folder + "/f");
