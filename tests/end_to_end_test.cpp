@@ -1,6 +1,7 @@
 // The built programs, run as a user runs them, in a fresh folder per test: what they print, their
 // exit status and the bytes they leave on disk. The cases that only Windows has are in
-// windows_files_test.cpp, those that only POSIX has in posix_files_test.cpp, but for a few here.
+// windows_files_test.cpp, those that only POSIX has in posix_files_test.cpp and, where they need
+// Linux, linux_files_test.cpp, but for a few here.
 #include <gtest/gtest.h>
 
 #if defined(_WIN32)
@@ -19,6 +20,7 @@
 
 #include "tests/support/file_bytes.h"
 #include "tests/support/program_start.h"
+#include "tests/support/same_bytes.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -271,7 +273,7 @@ TEST_F(EndToEnd, KeepsTheOriginalWhenAnInPlaceRunFails) {
         const outcome got = c.run();
         EXPECT_EQ(got.status, c.status);
         EXPECT_EQ(got.printed, c.printed);
-        EXPECT_TRUE(read_file(path("f")) == c.text);
+        EXPECT_TRUE(same_bytes(read_file(path("f")), c.text));
         EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
     }
 }

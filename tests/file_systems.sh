@@ -7,7 +7,7 @@
 #   tests/file_systems.sh BUILD_FOLDER
 set -euo pipefail
 build=$(cd "$1" && pwd)
-tests='PosixFiles|InPlace'
+tests='PosixFiles|LinuxFiles|InPlace'
 
 mounts=$(mktemp -d)
 chmod 755 "$mounts"  # the tests run as other users too

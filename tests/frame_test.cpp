@@ -17,6 +17,7 @@
 #include "msdos-to-unix/msdos_to_unix_rule.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/rule_conversion.h"
+#include "tests/support/same_bytes.h"
 #include "unix-to-msdos/unix_to_msdos_rule.h"
 
 namespace {
@@ -70,7 +71,7 @@ TEST(Frame, RunsARuleThatHasOnlyThePerByteOperation) {
                std::string(more_than_two_blocks, '\xe1') + "b.c");  // 0xE1 is 'a' with the high bit
     shouting_rule rule;
     EXPECT_EQ(run(rule, in, out), 0);
-    EXPECT_EQ(read_file(out), std::string(more_than_two_blocks, 'A') + "B");
+    EXPECT_TRUE(same_bytes(read_file(out), std::string(more_than_two_blocks, 'A') + "B"));
 }
 
 TEST(Frame, CarriesTheRuleAcrossBlockEdges) {
@@ -89,7 +90,7 @@ TEST(Frame, CarriesTheRuleAcrossBlockEdges) {
     EXPECT_EQ(run(rule, in, out), 0);
     std::string expected = text.substr(0, 2 * block);
     expected.erase(block - 1, 1);
-    EXPECT_EQ(read_file(out), expected);
+    EXPECT_TRUE(same_bytes(read_file(out), expected));
     EXPECT_EQ(messages.text(), "Non-CRLF Line\nEOF\n");
 }
 
@@ -114,7 +115,7 @@ void expect_block_edges_change_nothing() {
 
         const conversion expected = convert_in_blocks<Rule>(
             text, {text.size()}, loop_form<Rule>(scalar::convert_block<Rule>));
-        ASSERT_EQ(read_file(out), expected.output) << "byte " << value;
+        ASSERT_TRUE(same_bytes(read_file(out), expected.output)) << "byte " << value;
         ASSERT_EQ(messages.text(), expected.messages) << "byte " << value;
     }
 }

@@ -17,6 +17,7 @@
 #include "frame/run_converter.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/program_start.h"
+#include "tests/support/same_bytes.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -131,7 +132,7 @@ TEST_F(HostileInput, MessagesReachStandardOutputAsOutputBeforeTheirText) {
         const std::size_t at = text_alone.find(message);
         if (at != std::string::npos) text_alone.erase(at, message.size());
     }
-    EXPECT_EQ(text_alone, converted);
+    EXPECT_TRUE(same_bytes(text_alone, converted));
 }
 
 // Text through pipes goes on as it comes, a line at a time from a writer that waits for its

@@ -20,6 +20,7 @@
 #include "frame/windows/metadata.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/program_start.h"
+#include "tests/support/same_bytes.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -269,36 +270,43 @@ BOOL WINAPI ignore_interrupt(DWORD event) {
     return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
 }
 
-TEST_F(WindowsFiles, KeepsTheOriginalWhenAConsoleEventEndsTheRun) {
-    // Close, log-off and shutdown come from the system alone; these two a program can send.
-    for (const DWORD event :
-         {static_cast<DWORD>(CTRL_C_EVENT), static_cast<DWORD>(CTRL_BREAK_EVENT)}) {
-        SCOPED_TRACE(event);
-        const std::string text = warned_lines + "\r";
-        invocation own_console{{}, folder};
-        own_console.own_console = true;
-        const started program = stalled_in_place(text, own_console);
-        ASSERT_NE(program.process, nullptr);
-        // An event reaches every process of a console: this one joins the program's for it, and
-        // leaves it again, so that the console ends with the program.
-        FreeConsole();
-        EXPECT_TRUE(AttachConsole(GetProcessId(program.process)));
-        SetConsoleCtrlHandler(ignore_interrupt, TRUE);
-        const bool sent = GenerateConsoleCtrlEvent(event, 0) != 0;
-        FreeConsole();
-        if (!sent && event == CTRL_BREAK_EVENT) {  // wine sends none
-            TerminateProcess(program.process, 1);
-            finish(program);
-            continue;
-        }
-        EXPECT_TRUE(sent);
+class WindowsFilesConsoleEvent : public WindowsFiles, public testing::WithParamInterface<DWORD> {};
 
-        const outcome got = finish(program);
-        EXPECT_EQ(got.status, static_cast<int>(STATUS_CONTROL_C_EXIT));
-        EXPECT_TRUE(read_file(path("f")) == text);
-        EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
+TEST_P(WindowsFilesConsoleEvent, KeepsTheOriginalWhenAConsoleEventEndsTheRun) {
+    const DWORD event = GetParam();
+    const std::string text = warned_lines + "\r";
+    invocation own_console{{}, folder};
+    own_console.own_console = true;
+    const started program = stalled_in_place(text, own_console);
+    ASSERT_NE(program.process, nullptr);
+    // An event reaches every process of a console: this one joins the program's for it, and
+    // leaves it again, so that the console ends with the program.
+    FreeConsole();
+    EXPECT_TRUE(AttachConsole(GetProcessId(program.process)));
+    SetConsoleCtrlHandler(ignore_interrupt, TRUE);
+    const bool sent = GenerateConsoleCtrlEvent(event, 0) != 0;
+    FreeConsole();
+    if (!sent && event == CTRL_BREAK_EVENT) {
+        TerminateProcess(program.process, 1);
+        finish(program);
+        GTEST_SKIP() << "this system sends no CTRL_BREAK_EVENT (wine)";
     }
+    EXPECT_TRUE(sent);
+
+    const outcome got = finish(program);
+    EXPECT_EQ(got.status, static_cast<int>(STATUS_CONTROL_C_EXIT));
+    EXPECT_TRUE(same_bytes(read_file(path("f")), text));
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
 }
+
+// Close, log-off and shutdown come from the system alone; these two a program can send.
+INSTANTIATE_TEST_SUITE_P(Events, WindowsFilesConsoleEvent,
+                         testing::Values(static_cast<DWORD>(CTRL_C_EVENT),
+                                         static_cast<DWORD>(CTRL_BREAK_EVENT)),
+                         [](const testing::TestParamInfo<DWORD>& event) {
+                             return std::string(event.param == CTRL_C_EVENT ? "CtrlC"
+                                                                            : "CtrlBreak");
+                         });
 
 // Makes `link` a symbolic link to `target`, a name in its folder.
 bool make_symbolic_link(const std::string& link, const std::string& target) {
@@ -622,7 +630,7 @@ TEST_F(WindowsFiles, KeepsOutOrFindsWhatAnotherProgramDoesDuringTheRun) {
 
         const outcome got = finish(program);  // reads the warnings, so the program goes on
         EXPECT_EQ(got.status, c.status);
-        EXPECT_TRUE(read_file(path("f")) == c.left);
+        EXPECT_TRUE(same_bytes(read_file(path("f")), c.left));
         EXPECT_EQ(GetFileAttributesW(wide(path("f")).c_str()), attributes);
         EXPECT_EQ(access_list_of(path("f")), access_list);
         EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"}) << "a file is left beside";
@@ -682,7 +690,7 @@ TEST_F(WindowsFiles, KeepsItsFolderFromBeingRenamedDuringTheRun) {
     EXPECT_FALSE(renamed);
     const fs::path now = renamed ? moved : at;
     EXPECT_EQ(got.status, renamed ? 255 : 0);
-    EXPECT_TRUE(read_file(utf8(now / "f")) == warned_lines);
+    EXPECT_TRUE(same_bytes(read_file(utf8(now / "f")), warned_lines));
     EXPECT_EQ(names_in(now), std::vector<std::string>{"f"}) << "a temporary file is left";
 }
 
