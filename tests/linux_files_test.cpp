@@ -1051,6 +1051,7 @@ TEST_F(LinuxInPlaceRun, AnAppendStopsAWriteBackAtOnce) {
     EXPECT_EQ(got.status, 255);
     const std::string now = read_file(f);
     const std::size_t block = block_size;  // a piece of the copy back
+    ASSERT_GT(now.size(), block) << "the file lost its end";
     EXPECT_TRUE(same_bytes(now.substr(0, block), big_converted.substr(0, block)));
     EXPECT_TRUE(same_bytes(now.substr(block), big_text.substr(block) + "saved meanwhile\n"))
         << "nothing written after the first block";
