@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frame/block_size.h"
 #include "frame/files.h"
 #include "frame/messages.h"
 

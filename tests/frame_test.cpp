@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "frame/block_size.h"
 #include "frame/kernels/block_loops.h"
 #include "frame/run_converter.h"
 #include "msdos-to-unix/msdos_to_unix_rule.h"

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/run_converter.h"
+#include "frame/block_size.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/program_start.h"
 #include "tests/support/test_folder.h"

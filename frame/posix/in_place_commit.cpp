@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "frame/block_size.h"
 #include "frame/posix/in_place.h"
 #include "frame/posix/metadata.h"
 #include "frame/posix/platform.h"
 #include "frame/posix/signals.h"
-#include "frame/run_converter.h"
 
 namespace {
 

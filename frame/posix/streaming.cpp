@@ -5,9 +5,9 @@
 
 #include <cerrno>
 
+#include "frame/block_size.h"
 #include "frame/files.h"
 #include "frame/posix/platform.h"
-#include "frame/run_converter.h"
 
 namespace {
 
