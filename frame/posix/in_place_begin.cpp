@@ -9,11 +9,12 @@
 #include "frame/posix/in_place.h"
 #include "frame/posix/metadata.h"
 #include "frame/posix/platform.h"
+#include "frame/posix/same_file.h"
 
 namespace {
 
 bool same_regular_file(const struct stat& a, const struct stat& b) {
-    return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return S_ISREG(a.st_mode) && same_file(a, b);
 }
 
 // The longest chain of symbolic links followed, as the kernel's own limit.

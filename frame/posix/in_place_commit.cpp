@@ -11,6 +11,7 @@
 #include "frame/posix/in_place.h"
 #include "frame/posix/metadata.h"
 #include "frame/posix/platform.h"
+#include "frame/posix/same_file.h"
 #include "frame/posix/signals.h"
 
 namespace {
@@ -34,9 +35,7 @@ off_t before_nul_bytes(const in_place_run& run, off_t end, off_t floor) {
     const int original =
         openat(run.folder, run.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat status {};
-    if (original >= 0 && fstat(original, &status) == 0 &&
-        status.st_dev == run.original_status.st_dev &&
-        status.st_ino == run.original_status.st_ino) {
+    if (original >= 0 && fstat(original, &status) == 0 && same_file(status, run.original_status)) {
         for (bool nul_bytes_only = true; nul_bytes_only && end > floor;) {
             const off_t from = std::max<off_t>(floor, end - static_cast<off_t>(sizeof copy_block));
             if (pread(original, copy_block, static_cast<std::size_t>(end - from), from) !=
@@ -121,9 +120,8 @@ bool reopen_text(in_place_run& run, const struct stat& closed) {
     run.text = openat(run.text_folder, run.text_name.c_str(),
                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat now {};
-    return run.text >= 0 && fstat(run.text, &now) == 0 && now.st_dev == closed.st_dev &&
-           now.st_ino == closed.st_ino && fchown(run.text, geteuid(), getegid()) == 0 &&
-           fchmod(run.text, S_IRUSR | S_IWUSR) == 0;
+    return run.text >= 0 && fstat(run.text, &now) == 0 && same_file(now, closed) &&
+           fchown(run.text, geteuid(), getegid()) == 0 && fchmod(run.text, S_IRUSR | S_IWUSR) == 0;
 }
 
 }  // namespace

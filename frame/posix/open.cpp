@@ -10,6 +10,7 @@
 #include "frame/files.h"
 #include "frame/posix/in_place.h"
 #include "frame/posix/platform.h"
+#include "frame/posix/same_file.h"
 #include "frame/posix/signals.h"
 #include "frame/posix/standard_output.h"
 
@@ -24,10 +25,6 @@ bool input_awaits_a_writer = false;
 
 // The input's name as given: the same name as output asks for the run in place.
 const char* input_name = nullptr;
-
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // The status of the folder of `path`, and its last name.
 bool folder_and_name(const char* path, struct stat& folder, const char*& name) {
