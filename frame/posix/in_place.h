@@ -1,12 +1,12 @@
 // A file converted in place, as one transaction:
 //   begin   proves that the output is the input and chooses the strategy (in_place_begin.cpp);
-//   write   makes the file that the converted text goes into, which nobody else can open, by
-//           any name (in_place_write.cpp);
+//   create  makes the file that the converted text goes into, which nobody else can open, by
+//           any name (in_place_create.cpp);
 //   seal    gives it, once the text is whole, all it must carry (in_place_seal.cpp);
 //   commit  puts the text in the original's place (in_place_commit.cpp);
 //   abort   leaves the original and nothing else, or the converted text beside a half-written
 //           original (in_place_abort.cpp).
-// A strategy, rename or write-back, is the write, seal and commit of one way to take the
+// A strategy, rename or write-back, is the create, seal and commit of one way to take the
 // original's place.
 #pragma once
 
@@ -18,27 +18,27 @@ struct in_place_strategy;
 
 // What an in-place run holds from the opening of the output to its closing.
 struct in_place_run {
-    int folder = -1;                  // the real file's folder, where the text file lives
+    int folder_fd = -1;               // the real file's folder, where the text file lives
     bool folder_named_only = false;   // that descriptor cannot read the folder, nor sync it
     bool folder_append_only = false;  // a name made there cannot be removed
     std::string name;                 // the real file's name in that folder
-    int original = -1;                // the original, open for writing: the run may write it
+    int original_fd = -1;             // the original, open for writing: the run may write it
     struct stat original_status {};   // the original as the run began
     std::string capability;           // the original's file capability, if it has one
     unsigned inode_flags = 0;         // the original's inode flags that its owner may set
-    int text = -1;                    // the file that holds the converted text
+    int text_fd = -1;                 // the file that holds the converted text
     bool text_unnamed = false;        // made without a name, until it is linked
-    int text_folder = -1;             // the folder of its name: `folder`, `stage` or the spare
+    int text_folder_fd = -1;          // the folder of its name: `folder_fd`, `stage_fd` or spare
     std::string text_name;            // its name there, when it has one
     bool text_kept = false;           // the only whole copy of the converted text: it stays
-    int stage = -1;                   // a folder of the runner's alone beside the file, or -1
-    std::string stage_name;           // its name in `folder`, while it is there
-    int spare = -1;                   // the spare folder, where the text's copy is kept, or -1
+    int stage_fd = -1;                // a folder of the runner's alone beside the file, or -1
+    std::string stage_name;           // its name in `folder_fd`, while it is there
+    int spare_fd = -1;                // the spare folder, where the text's copy is kept, or -1
     const in_place_strategy* strategy = nullptr;
 };
 
 struct in_place_strategy {
-    bool (*write)(in_place_run& run);   // makes run.text, empty, for the converted text
+    bool (*create)(in_place_run& run);  // makes run.text_fd, empty, for the converted text
     bool (*seal)(in_place_run& run);    // after the last write: all the text file must carry
     bool (*commit)(in_place_run& run);  // puts the converted text in the original's place
 };
@@ -46,12 +46,12 @@ extern const in_place_strategy rename_strategy;
 extern const in_place_strategy write_back_strategy;
 
 // The steps of the two strategies, in the files of their phases.
-bool write_replacement(in_place_run& run);
-bool write_text(in_place_run& run);
-bool seal_replacement(in_place_run& run);
+bool create_renamed(in_place_run& run);
+bool create_written_back(in_place_run& run);
+bool seal_renamed(in_place_run& run);
 bool seal_written_back(in_place_run& run);
-bool commit_replacement(in_place_run& run);
-bool commit_write_back(in_place_run& run);
+bool commit_renamed(in_place_run& run);
+bool commit_written_back(in_place_run& run);
 
 // Begins the in-place run of `original`, the output named `path` opened for writing and found
 // to be the input, whose status is `input_status`, and makes its text file. False when the file is

@@ -23,10 +23,10 @@ constexpr int most_links = 40;
 // Opens the folder `path` relative to `at`. A folder that one may write but not read serves all
 // the same, by a descriptor that only names it.
 bool open_folder(in_place_run& run, int at, const std::string& path) {
-    run.folder = openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    run.folder_named_only = run.folder < 0 && errno == EACCES;
-    if (run.folder_named_only) run.folder = open_folder_name(at, path.c_str());
-    return run.folder >= 0;
+    run.folder_fd = openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    run.folder_named_only = run.folder_fd < 0 && errno == EACCES;
+    if (run.folder_named_only) run.folder_fd = open_folder_name(at, path.c_str());
+    return run.folder_fd >= 0;
 }
 
 // The target of the link `name` in `folder`; false when it is no link.
@@ -52,11 +52,11 @@ bool find_real_file(in_place_run& run, const char* path) {
                                         : slash == 0               ? "/"
                                                                    : next.substr(0, slash);
         run.name = slash == std::string::npos ? next : next.substr(slash + 1);
-        const int from = run.folder;
+        const int from = run.folder_fd;
         const bool opened = open_folder(run, from < 0 ? AT_FDCWD : from, folder_path);
         if (from >= 0) close(from);
         if (!opened || run.name.empty()) return false;
-        if (!read_link(run.folder, run.name, next)) return errno == EINVAL;
+        if (!read_link(run.folder_fd, run.name, next)) return errno == EINVAL;
     }
     return false;
 }
@@ -67,8 +67,8 @@ bool original_unchanged(const in_place_run& run) {
     const struct stat& before = run.original_status;
     struct stat named {};
     struct stat now {};
-    return fstatat(run.folder, run.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           same_regular_file(before, named) && fstat(run.original, &now) == 0 &&
+    return fstatat(run.folder_fd, run.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           same_regular_file(before, named) && fstat(run.original_fd, &now) == 0 &&
            same_change_time(now, before) && now.st_size == before.st_size;
 }
 
@@ -89,7 +89,7 @@ bool begin_in_place(in_place_run& run, int original, const struct stat& input_st
     // A deleted file has no name to take: its new content would go nowhere, or to another file.
     if (input_status.st_nlink == 0 || !find_real_file(run, path)) return false;
     real_path = run.name;
-    run.original = original;
+    run.original_fd = original;
     run.original_status = input_status;
     // The name found must lead to the input itself (a /proc link names a file that may be gone).
     if (!original_unchanged(run)) return false;
@@ -102,15 +102,16 @@ bool begin_in_place(in_place_run& run, int original, const struct stat& input_st
     // A replacement that grants more than the original, or other access, is never made; where
     // none can be made the same, or its name could not go again, the original is written back.
     // A file or stage folder tried and left, which could not be removed, ends the run.
-    run.folder_append_only = folder_append_only(run.folder);
-    if (!run.folder_append_only && rename_strategy.write(run)) {
+    run.folder_append_only = folder_append_only(run.folder_fd);
+    if (!run.folder_append_only && rename_strategy.create(run)) {
         run.strategy = &rename_strategy;
     } else if (run.text_name.empty() && run.stage_name.empty() && write_back_allowed(run) &&
-               write_back_strategy.write(run)) {
+               write_back_strategy.create(run)) {
         run.strategy = &write_back_strategy;
     }
     return run.strategy != nullptr;
 }
 
-const in_place_strategy rename_strategy = {write_replacement, seal_replacement, commit_replacement};
-const in_place_strategy write_back_strategy = {write_text, seal_written_back, commit_write_back};
+const in_place_strategy rename_strategy = {create_renamed, seal_renamed, commit_renamed};
+const in_place_strategy write_back_strategy = {create_written_back, seal_written_back,
+                                               commit_written_back};

@@ -118,7 +118,7 @@ bool open_output(std::FILE* input, const char* path, output_file& out) {
             }
             // The stream has a descriptor of its own, closed before the commit; the run keeps
             // the text file's until its end.
-            const int stream_fd = fcntl(in_place.text, F_DUPFD_CLOEXEC, 0);
+            const int stream_fd = fcntl(in_place.text_fd, F_DUPFD_CLOEXEC, 0);
             if (!in_place.text_name.empty()) close_on_ending_signal(stream_fd);
             out.stream = stream_fd < 0 ? nullptr : fdopen(stream_fd, "wb");
             if (out.stream == nullptr) {

@@ -1,4 +1,4 @@
-// Write: the file that the converted text goes into, which no other process can open by any
+// Create: the file that the converted text goes into, which no other process can open by any
 // name while it is written. Where the file system makes files without a name, it has none until
 // it is whole and sealed; elsewhere it is named in a folder of the runner's alone, mode 0700,
 // made beside the original. A write-back's copy of the text, which gets nothing of the
@@ -20,6 +20,7 @@ namespace {
 constexpr std::string_view name_letters =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr char name_pattern[] = ".line-ends-XXXXXX";
+static_assert(sizeof name_pattern - 1 <= longest_name_removed, "a signal removes the whole name");
 // 62 to the 6th names: a try fails only on a name that another run holds right now.
 constexpr int name_tries = 100;
 
@@ -55,15 +56,16 @@ bool on_a_new_name(std::string& taken, const name_maker& make) {
 // have cut that down).
 bool make_stage(in_place_run& run) {
     ending_signals_held held;
-    if (!on_a_new_name(run.stage_name,
-                       [&](const char* name) { return mkdirat(run.folder, name, S_IRWXU) == 0; })) {
+    if (!on_a_new_name(run.stage_name, [&](const char* name) {
+            return mkdirat(run.folder_fd, name, S_IRWXU) == 0;
+        })) {
         return false;
     }
-    remove_stage_on_ending_signal(run.folder, run.stage_name.c_str());
-    run.stage =
-        openat(run.folder, run.stage_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    remove_stage_on_ending_signal(run.folder_fd, run.stage_name.c_str());
+    run.stage_fd = openat(run.folder_fd, run.stage_name.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat status {};
-    return run.stage >= 0 && fstat(run.stage, &status) == 0 && status.st_uid == geteuid() &&
+    return run.stage_fd >= 0 && fstat(run.stage_fd, &status) == 0 && status.st_uid == geteuid() &&
            (status.st_mode & mode_bits) == S_IRWXU;
 }
 
@@ -72,34 +74,35 @@ bool make_stage(in_place_run& run) {
 // The text file of a write-back: unnamed where the file system can make one, else named beside
 // the original. Where no name beside it could go again, or none can be made, it is named in the
 // spare folder, before its first byte.
-bool write_text(in_place_run& run) {
+bool create_written_back(in_place_run& run) {
     if (!run.folder_append_only) {
-        run.text_folder = run.folder;
-        run.text = open_unnamed_file(run.folder);
-        run.text_unnamed = run.text >= 0;
-        if (!run.text_unnamed) run.text = create_named_text(run, run.folder);
-        if (run.text >= 0 || (errno != EACCES && errno != EPERM)) return run.text >= 0;
+        run.text_folder_fd = run.folder_fd;
+        run.text_fd = open_unnamed_file(run.folder_fd);
+        run.text_unnamed = run.text_fd >= 0;
+        if (!run.text_unnamed) run.text_fd = create_named_text(run, run.folder_fd);
+        if (run.text_fd >= 0 || (errno != EACCES && errno != EPERM)) return run.text_fd >= 0;
     }
     run.text_unnamed = false;
-    run.spare = open(spare_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    run.text_folder = run.spare;
-    if (run.spare >= 0) run.text = create_named_text(run, run.spare);
-    return run.text >= 0;
+    run.spare_fd = open(spare_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    run.text_folder_fd = run.spare_fd;
+    if (run.spare_fd >= 0) run.text_fd = create_named_text(run, run.spare_fd);
+    return run.text_fd >= 0;
 }
 
 // A replacement is given the original's owner, group, mode and attributes at once, since nobody
 // else can reach it; the set-ID bits and the capability wait for the seal, as writes would take
 // them away, but a capability that this process may not give ends the try now.
-bool write_replacement(in_place_run& run) {
+bool create_renamed(in_place_run& run) {
     if (!run.capability.empty() && !may_give_capability()) return false;
-    run.text_folder = run.folder;
-    run.text = open_unnamed_file(run.folder);
-    run.text_unnamed = run.text >= 0;
+    run.text_folder_fd = run.folder_fd;
+    run.text_fd = open_unnamed_file(run.folder_fd);
+    run.text_unnamed = run.text_fd >= 0;
     if (!run.text_unnamed && make_stage(run)) {
-        run.text_folder = run.stage;
-        run.text = create_named_text(run, run.stage);
+        run.text_folder_fd = run.stage_fd;
+        run.text_fd = create_named_text(run, run.stage_fd);
     }
-    if (run.text >= 0 && give_identity(run.original, run.text, run.original_status)) return true;
+    if (run.text_fd >= 0 && give_identity(run.original_fd, run.text_fd, run.original_status))
+        return true;
     abort_in_place(run);
     return false;
 }
@@ -120,12 +123,12 @@ int create_named_text(in_place_run& run, int folder) {
 
 bool name_text(in_place_run& run) {
     return !run.text_name.empty() || on_a_new_name(run.text_name, [&](const char* name) {
-        return name_unnamed_file(run.text, run.folder, name);
+        return name_unnamed_file(run.text_fd, run.folder_fd, name);
     });
 }
 
 bool close_text(in_place_run& run) {
-    const bool closed = close(run.text) == 0;
-    run.text = -1;
+    const bool closed = close(run.text_fd) == 0;
+    run.text_fd = -1;
     return closed;
 }
