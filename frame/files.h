@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <string>
 
 // Opens each standard stream (0, 1, 2) that is closed on a file that every use of it fails on,
 // so that neither data file can take its number and receive the messages. Called before either
@@ -23,21 +22,24 @@ void widen_pipes(std::FILE* input, std::FILE* output);
 // but at its end. Answers the count, 0 once the input has ended, -1 when reading failed.
 std::ptrdiff_t read_input(std::FILE* input, unsigned char* block, std::size_t size);
 
+// What a run converting a file in place holds, each platform its own.
+struct in_place_run;
+
 // The output of a run: the named file itself or, when that is the input file, a new file beside
 // the real file that takes its place only once the whole conversion has succeeded.
 struct output_file {
     std::FILE* stream = nullptr;
-    std::string replaced_path;   // in place: the real (link-resolved) file; else empty
-    std::string temporary_path;  // in place on Windows: the file being written; else empty
-    bool unchanged = false;      // the whole input was read and written as it was
+    in_place_run* in_place = nullptr;  // the run, when the output is the input; else null
+    bool unchanged = false;            // the whole input was read and written as it was
 };
 
 // Opens the output named `path` in binary mode, created or emptied, or in place when it is the
-// same file as `input`. False when it (or the temporary file) cannot be created.
-bool open_output(std::FILE* input, const char* path, output_file& out);
+// same file as `input`, opened by open_input() as `input_path`. False when it (or the text file
+// of an in-place run) cannot be created.
+bool open_output(std::FILE* input, const char* input_path, const char* path, output_file& out);
 
-// Closes the output. In place, the temporary file then replaces the original when `converted`
-// and everything succeeded, and is removed otherwise; on POSIX, a text left `unchanged` leaves
+// Closes the output. In place, the text file then replaces the original when `converted` and
+// everything succeeded, and is removed otherwise; on POSIX, a text left `unchanged` leaves
 // the original untouched, so that make and backups see no change. True when the close (and the
 // replacement) succeeded.
 bool close_output(output_file& out, bool converted);

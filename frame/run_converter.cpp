@@ -59,12 +59,12 @@ int run_converter(int argc, char** argv, const char* description, byte_rule& rul
         std::exit(2);
     }
     output_file out;
-    if (!open_output(in, argv[2], out)) {
+    if (!open_output(in, argv[1], argv[2], out)) {
         print_message("Cannot open output file %s\n", argv[2]);
         std::exit(3);
     }
     // Only a file converted in place can be left as it is.
-    out.unchanged = !out.replaced_path.empty();
+    out.unchanged = out.in_place != nullptr;
     bool converted = convert_stream(in, out.stream, rule, out.unchanged);
     std::fclose(in);
     // The warnings are part of the result: a run that could not print them has not succeeded,

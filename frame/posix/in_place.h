@@ -57,7 +57,7 @@ bool commit_written_back(in_place_run& run);
 // to be the input, whose status is `input_status`, and makes its text file. False when the file is
 // not to be converted in place; whatever was made is then gone.
 bool begin_in_place(in_place_run& run, int original, const struct stat& input_status,
-                    const char* path, std::string& real_path);
+                    const char* path);
 
 // Removes the text file's name, unless the text is kept there, and closes the text file.
 void abort_in_place(in_place_run& run);

@@ -85,10 +85,9 @@ bool write_back_allowed(const in_place_run& run) {
 }
 
 bool begin_in_place(in_place_run& run, int original, const struct stat& input_status,
-                    const char* path, std::string& real_path) {
+                    const char* path) {
     // A deleted file has no name to take: its new content would go nowhere, or to another file.
     if (input_status.st_nlink == 0 || !find_real_file(run, path)) return false;
-    real_path = run.name;
     run.original_fd = original;
     run.original_status = input_status;
     // The name found must lead to the input itself (a /proc link names a file that may be gone).

@@ -16,16 +16,6 @@
 
 namespace {
 
-// The in-place run of this process, if its output is its input. One run a process.
-in_place_run in_place;
-
-// A named pipe given as input, opened without waiting for a writer, which must come before it
-// is read once the output is known to be another file.
-bool input_awaits_a_writer = false;
-
-// The input's name as given: the same name as output asks for the run in place.
-const char* input_name = nullptr;
-
 // The status of the folder of `path`, and its last name.
 bool folder_and_name(const char* path, struct stat& folder, const char*& name) {
     const char* slash = std::strrchr(path, '/');
@@ -63,26 +53,28 @@ std::FILE* open_input(const char* path) {
         close(fd);
         return nullptr;
     }
-    input_awaits_a_writer = known && S_ISFIFO(status.st_mode);
     std::FILE* in = fdopen(fd, "rb");
     if (in == nullptr) close(fd);
-    input_name = path;
     return in;
 }
 
 // A new output file is made as fopen() makes one: open to all that the umask leaves.
 constexpr mode_t new_file_mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
 
-bool open_output(std::FILE* input, const char* path, output_file& out) {
+bool open_output(std::FILE* input, const char* input_path, const char* path, output_file& out) {
+    // One run a process; kept here, as the frame cannot hold what only this platform knows.
+    static in_place_run in_place;
     struct stat input_status {};
     if (fstat(fileno(input), &input_status) != 0) return false;
+    // A named pipe given as input, opened without waiting for a writer, which must come before
+    // it is read once the output is known to be another file.
+    const bool input_awaits_a_writer = S_ISFIFO(input_status.st_mode);
     // The output is opened without emptying it, for it may be the input: only the two open
     // files can tell. A file that this call creates is another file for sure. The input's own
     // name given again, under any spelling, leads to the input, unless whoever may write its
     // folder has removed it since or put another file or a link in its place: nothing is then
     // made or emptied.
-    const bool input_named = input_name != nullptr &&
-                             (std::strcmp(input_name, path) == 0 || same_entry(input_name, path));
+    const bool input_named = std::strcmp(input_path, path) == 0 || same_entry(input_path, path);
     int fd = input_named ? -1 : open(path, O_WRONLY | O_CREAT | O_EXCL, new_file_mode);
     const bool created = fd >= 0;
     if (input_named) {
@@ -113,9 +105,8 @@ bool open_output(std::FILE* input, const char* path, output_file& out) {
         if (S_ISREG(output_status.st_mode) && same) {
             // The open for writing may have changed the file (overlayfs copies a lower layer's
             // file up): the run begins with the file as it is now.
-            if (!begin_in_place(in_place, fd, output_status, path, out.replaced_path)) {
-                return false;
-            }
+            if (!begin_in_place(in_place, fd, output_status, path)) return false;
+            out.in_place = &in_place;
             // The stream has a descriptor of its own, closed before the commit; the run keeps
             // the text file's until its end.
             const int stream_fd = fcntl(in_place.text_fd, F_DUPFD_CLOEXEC, 0);
@@ -155,7 +146,8 @@ bool close_output(output_file& out, bool converted) {
     // its last flush in fclose().
     const bool written = std::fflush(out.stream) == 0 && !std::ferror(out.stream);
     const bool closed = std::fclose(out.stream) == 0;
-    if (out.replaced_path.empty()) return closed && written;
+    if (out.in_place == nullptr) return closed && written;
+    in_place_run& in_place = *out.in_place;
     // Text that comes out as it went in has nothing to replace: the original keeps its inode
     // and times, and no sync is spent on it. A file that another program changed meanwhile
     // holds what that program made, not the text read: the run has not converted it.
