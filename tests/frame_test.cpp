@@ -125,4 +125,14 @@ TEST(Frame, ConvertsEveryByteValueAtTheBlockEdges) {
     expect_block_edges_change_nothing<unix_to_msdos_rule>();
 }
 
+// In place, a rule that may write straight to the stream has one from its first block on: the
+// frame cannot see whether that block comes out as it went in.
+TEST(Frame, RunsARuleThatHasOnlyThePerByteOperationInPlace) {
+    const std::string f = temporary_path("shout.txt");
+    write_file(f, "abc.d");
+    shouting_rule rule;
+    EXPECT_EQ(run(rule, f, f), 0);
+    EXPECT_EQ(read_file(f), "ABC");
+}
+
 }  // namespace

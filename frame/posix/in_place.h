@@ -1,7 +1,8 @@
 // A file converted in place, as one transaction:
-//   begin   proves that the output is the input and chooses the strategy (in_place_begin.cpp);
-//   create  makes the file that the converted text goes into, which nobody else can open, by
-//           any name (in_place_create.cpp);
+//   begin   proves that the output is the input (in_place_begin.cpp);
+//   create  chooses the strategy and makes the file that the converted text goes into, which
+//           nobody else can open, by any name: once the text differs from the input, which it
+//           gets as read so far; at the begin where only a rename can serve (in_place_create.cpp);
 //   seal    gives it, once the text is whole, all it must carry (in_place_seal.cpp);
 //   commit  puts the text in the original's place (in_place_commit.cpp);
 //   abort   leaves the original and nothing else, or the converted text beside a half-written
@@ -13,6 +14,8 @@
 #include <sys/stat.h>
 
 #include <string>
+
+#include "frame/block_size.h"
 
 struct in_place_strategy;
 
@@ -54,10 +57,22 @@ bool commit_renamed(in_place_run& run);
 bool commit_written_back(in_place_run& run);
 
 // Begins the in-place run of `original`, the output named `path` opened for writing and found
-// to be the input, whose status is `input_status`, and makes its text file. False when the file is
+// to be the input, whose status is `input_status`: it reads what the original carries, and makes
+// the text file only where a rename alone can take the original's place. False when the file is
 // not to be converted in place; whatever was made is then gone.
 bool begin_in_place(in_place_run& run, int original, const struct stat& input_status,
                     const char* path);
+
+// Chooses the strategy and makes its text file, unless that is done. False when the file is not
+// to be converted in place; whatever was made is then gone.
+bool create_text(in_place_run& run);
+
+// Writes the first `size` bytes of `input`, the original open for reading, into the new text
+// file, which has none yet.
+bool copy_start(in_place_run& run, int input, off_t size);
+
+// Room for one piece of a copy between the original and the text file.
+extern unsigned char copy_block[block_size];
 
 // Removes the text file's name, unless the text is kept there, and closes the text file.
 void abort_in_place(in_place_run& run);

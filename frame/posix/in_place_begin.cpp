@@ -1,5 +1,4 @@
-// Begin: the output is proven to be the input, and the way its converted text takes its place
-// is chosen.
+// Begin: the output is proven to be the input.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -91,26 +90,14 @@ bool begin_in_place(in_place_run& run, int original, const struct stat& input_st
     run.original_fd = original;
     run.original_status = input_status;
     // The name found must lead to the input itself (a /proc link names a file that may be gone).
-    if (!original_unchanged(run)) return false;
     // What the original carries and cannot be read may be there all the same: the run could
     // not keep it.
-    if (!read_capability(original, run.capability) ||
+    if (!original_unchanged(run) || !read_capability(original, run.capability) ||
         !owner_inode_flags(original, run.inode_flags)) {
         return false;
     }
-    // A replacement that grants more than the original, or other access, is never made; where
-    // none can be made the same, or its name could not go again, the original is written back.
-    // A file or stage folder tried and left, which could not be removed, ends the run.
     run.folder_append_only = folder_append_only(run.folder_fd);
-    if (!run.folder_append_only && rename_strategy.create(run)) {
-        run.strategy = &rename_strategy;
-    } else if (run.text_name.empty() && run.stage_name.empty() && write_back_allowed(run) &&
-               write_back_strategy.create(run)) {
-        run.strategy = &write_back_strategy;
-    }
-    return run.strategy != nullptr;
+    // A file that only a rename can convert gets its text file now, so that a refusal comes
+    // before any message of the run.
+    return write_back_allowed(run) || create_text(run);
 }
-
-const in_place_strategy rename_strategy = {create_renamed, seal_renamed, commit_renamed};
-const in_place_strategy write_back_strategy = {create_written_back, seal_written_back,
-                                               commit_written_back};

@@ -14,10 +14,9 @@
 #include "frame/posix/same_file.h"
 #include "frame/posix/signals.h"
 
-namespace {
-
-// Room for one piece of the copy back into the original.
 unsigned char copy_block[block_size];
+
+namespace {
 
 // The original is as this run's last write left it: another writer changes its change time, or
 // its size within one tick of that clock.

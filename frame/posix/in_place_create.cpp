@@ -1,11 +1,13 @@
-// Create: the file that the converted text goes into, which no other process can open by any
-// name while it is written. Where the file system makes files without a name, it has none until
-// it is whole and sealed; elsewhere it is named in a folder of the runner's alone, mode 0700,
-// made beside the original. A write-back's copy of the text, which gets nothing of the
-// original's, is the runner's alone by its own mode, 0600.
+// Create: once the converted text differs from the input, the way it takes the original's place
+// is chosen, and the file that it goes into is made, which no other process can open by any name
+// while it is written; it gets the text read before, which is its own conversion. Where the file
+// system makes files without a name, it has none until it is whole and sealed; elsewhere it is
+// named in a folder of the runner's alone, mode 0700, made beside the original. A write-back's copy
+// of the text, which gets nothing of the original's, is the runner's alone by its own mode, 0600.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
@@ -131,4 +133,39 @@ bool close_text(in_place_run& run) {
     const bool closed = close(run.text_fd) == 0;
     run.text_fd = -1;
     return closed;
+}
+
+bool create_text(in_place_run& run) {
+    if (run.strategy != nullptr) return true;
+    // A replacement that grants more than the original, or other access, is never made; where
+    // none can be made the same, or its name could not go again, the original is written back.
+    // A file or stage folder tried and left, which could not be removed, ends the run.
+    if (!run.folder_append_only && rename_strategy.create(run)) {
+        run.strategy = &rename_strategy;
+    } else if (run.text_name.empty() && run.stage_name.empty() && write_back_allowed(run) &&
+               write_back_strategy.create(run)) {
+        run.strategy = &write_back_strategy;
+    }
+    return run.strategy != nullptr;
+}
+
+const in_place_strategy rename_strategy = {create_renamed, seal_renamed, commit_renamed};
+const in_place_strategy write_back_strategy = {create_written_back, seal_written_back,
+                                               commit_written_back};
+
+bool copy_start(in_place_run& run, int input, off_t size) {
+    for (off_t done = 0; done < size;) {
+        const auto wanted = static_cast<std::size_t>(
+            std::min<off_t>(size - done, static_cast<off_t>(sizeof copy_block)));
+        const ssize_t got = pread(input, copy_block, wanted, done);
+        if (got <= 0) return false;
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t n =
+                write(run.text_fd, copy_block + put, static_cast<std::size_t>(got - put));
+            if (n < 0) return false;
+            put += n;
+        }
+        done += got;
+    }
+    return true;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "frame/block_size.h"
 #include "frame/files.h"
 #include "frame/posix/in_place.h"
 #include "frame/posix/platform.h"
@@ -105,18 +106,11 @@ bool open_output(std::FILE* input, const char* input_path, const char* path, out
         if (S_ISREG(output_status.st_mode) && same) {
             // The open for writing may have changed the file (overlayfs copies a lower layer's
             // file up): the run begins with the file as it is now.
+            // Nothing is written until the text differs.
             if (!begin_in_place(in_place, fd, output_status, path)) return false;
             out.in_place = &in_place;
-            // The stream has a descriptor of its own, closed before the commit; the run keeps
-            // the text file's until its end.
-            const int stream_fd = fcntl(in_place.text_fd, F_DUPFD_CLOEXEC, 0);
-            if (!in_place.text_name.empty()) close_on_ending_signal(stream_fd);
-            out.stream = stream_fd < 0 ? nullptr : fdopen(stream_fd, "wb");
-            if (out.stream == nullptr) {
-                if (stream_fd >= 0) close(stream_fd);
-                abort_in_place(in_place);
-            }
-            return out.stream != nullptr;
+            out.unchanged = true;
+            return true;
         }
         through_standard_output = is_standard_output(output_status);
         // A pipe read and written by this process alone would never end. Only a regular file
@@ -131,6 +125,8 @@ bool open_output(std::FILE* input, const char* input_path, const char* path, out
         close(fd);
         return false;
     }
+    if (input_awaits_a_writer) widen_pipe(fileno(input), block_size);
+    if (S_ISFIFO(output_status.st_mode)) widen_pipe(fd, 2 * block_size);  // else it streams as is
     if (through_standard_output) {
         close(fd);
         out.stream = stdout;
@@ -141,21 +137,40 @@ bool open_output(std::FILE* input, const char* input_path, const char* path, out
     return out.stream != nullptr;
 }
 
+changed_output open_changed_output(std::FILE* input, output_file& out, std::uint64_t offset) {
+    in_place_run& in_place = *out.in_place;
+    if (!create_text(in_place)) return changed_output::refused;
+    // The stream has a descriptor of its own, closed before the commit; the run keeps the text
+    // file's until its end.
+    const int stream_fd = fcntl(in_place.text_fd, F_DUPFD_CLOEXEC, 0);
+    if (!in_place.text_name.empty()) close_on_ending_signal(stream_fd);
+    out.stream = stream_fd < 0 ? nullptr : fdopen(stream_fd, "wb");
+    if (out.stream == nullptr) {
+        if (stream_fd >= 0) close(stream_fd);
+        abort_in_place(in_place);
+        return changed_output::refused;
+    }
+    return copy_start(in_place, fileno(input), static_cast<off_t>(offset)) ? changed_output::made
+                                                                           : changed_output::failed;
+}
+
 bool close_output(output_file& out, bool converted) {
+    // Text that comes out as it went in has nothing to replace, and nothing was made for it: the
+    // original keeps its inode and times, and no sync is spent on it. A file that another
+    // program changed meanwhile holds what that program made, not the text read: the run has
+    // not converted it.
+    if (out.unchanged) {
+        in_place_run& in_place = *out.in_place;
+        const bool kept = original_unchanged(in_place);
+        abort_in_place(in_place);  // a text file made before the text was read goes
+        return converted && kept && in_place.text_name.empty() && in_place.stage_name.empty();
+    }
     // The stream's error state is asked before it is closed: a C library may lose the error of
     // its last flush in fclose().
     const bool written = std::fflush(out.stream) == 0 && !std::ferror(out.stream);
     const bool closed = std::fclose(out.stream) == 0;
     if (out.in_place == nullptr) return closed && written;
     in_place_run& in_place = *out.in_place;
-    // Text that comes out as it went in has nothing to replace: the original keeps its inode
-    // and times, and no sync is spent on it. A file that another program changed meanwhile
-    // holds what that program made, not the text read: the run has not converted it.
-    if (written && closed && converted && out.unchanged) {
-        const bool kept = original_unchanged(in_place);
-        abort_in_place(in_place);
-        return kept && in_place.text_name.empty() && in_place.stage_name.empty();
-    }
     const bool committed = written && closed && converted && in_place.strategy->seal(in_place) &&
                            in_place.strategy->commit(in_place);
     if (!committed) abort_in_place(in_place);

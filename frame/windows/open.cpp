@@ -227,6 +227,12 @@ bool open_output(std::FILE* input, const char* input_path, const char* path, out
     return out.stream != nullptr;
 }
 
+// The text file is made as the run begins, and a file left as it was is replaced all the same:
+// no output is left unmade.
+changed_output open_changed_output(std::FILE*, output_file&, std::uint64_t) {
+    return changed_output::made;
+}
+
 bool close_output(output_file& out, bool converted) {
     // The stream's last bytes are written, and judged, before the close: a C library may report
     // a close as a success although its final write failed (wine's does, on a full disk).
