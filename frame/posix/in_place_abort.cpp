@@ -7,6 +7,10 @@
 #include "frame/posix/signals.h"
 
 bool remove_text_names(in_place_run& run) {
+    if (run.text_name.empty() && run.stage_name.empty()) {  // nothing to hold signals for
+        forget_on_ending_signal();
+        return true;
+    }
     ending_signals_held held;
     if (!run.text_name.empty() && unlinkat(run.text_folder_fd, run.text_name.c_str(), 0) == 0) {
         run.text_name.clear();

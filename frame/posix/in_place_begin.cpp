@@ -60,14 +60,19 @@ bool find_real_file(in_place_run& run, const char* path) {
     return false;
 }
 
+// The name still leads to the original.
+bool names_original(const in_place_run& run) {
+    struct stat named {};
+    return fstatat(run.folder_fd, run.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           same_regular_file(run.original_status, named);
+}
+
 }  // namespace
 
 bool original_unchanged(const in_place_run& run) {
     const struct stat& before = run.original_status;
-    struct stat named {};
     struct stat now {};
-    return fstatat(run.folder_fd, run.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           same_regular_file(before, named) && fstat(run.original_fd, &now) == 0 &&
+    return names_original(run) && fstat(run.original_fd, &now) == 0 &&
            same_change_time(now, before) && now.st_size == before.st_size;
 }
 
@@ -89,10 +94,10 @@ bool begin_in_place(in_place_run& run, int original, const struct stat& input_st
     if (input_status.st_nlink == 0 || !find_real_file(run, path)) return false;
     run.original_fd = original;
     run.original_status = input_status;
-    // The name found must lead to the input itself (a /proc link names a file that may be gone).
-    // What the original carries and cannot be read may be there all the same: the run could
-    // not keep it.
-    if (!original_unchanged(run) || !read_capability(original, run.capability) ||
+    // The name found must lead to the input itself (a /proc link names a file that may be gone),
+    // whose status was just taken. What the original carries and cannot be read may be there all
+    // the same: the run could not keep it.
+    if (!names_original(run) || !read_capability(original, run.capability) ||
         !owner_inode_flags(original, run.inode_flags)) {
         return false;
     }
