@@ -1473,6 +1473,13 @@ TEST_F(PosixFiles, SigkillAtEachSystemCallLeavesOneWholeVersion) {
     }
 }
 
+// strace's options for a run whose text file is unnamed, as the file system makes it, or named,
+// as where /proc is missing.
+std::vector<std::string> text_file_road(bool unnamed) {
+    if (unnamed) return {};
+    return {"-e", "inject=access,faccessat,faccessat2:error=ENOENT"};
+}
+
 // A close of the text file that fails, at each of the run's closes: the file is old, and the
 // run ends 255, or new, and the run ends 0; nothing is left beside.
 TEST_F(PosixFiles, AFailingCloseLeavesTheFileAsTheStatusSays) {
@@ -1481,10 +1488,7 @@ TEST_F(PosixFiles, AFailingCloseLeavesTheFileAsTheStatusSays) {
     const std::string f = path("f");
     for (const bool unnamed : {true, false}) {
         SCOPED_TRACE(unnamed ? "an unnamed text file" : "a named text file");
-        const std::vector<std::string> options =
-            unnamed
-                ? std::vector<std::string>{}
-                : std::vector<std::string>{"-e", "inject=access,faccessat,faccessat2:error=ENOENT"};
+        const std::vector<std::string> options = text_file_road(unnamed);
         write_file(f, dos_text);
         // The closes from the input's opening on: a dynamic loader's come before.
         std::vector<int> closes;
@@ -1559,8 +1563,7 @@ TEST_F(PosixFiles, ATextThatDiffersOnlyInALaterBlockConvertsExactly) {
     lf_start.resize(block);  // the first block whole, ending in the middle of a line
     // No line end is cut in two at the first block's end: that block comes out as it went in.
     ASSERT_NE(crlf_start[block - 1], '\r');
-    const std::vector<std::string> no_unnamed_file = {
-        "-e", "inject=access,faccessat,faccessat2:error=ENOENT"};
+    const std::vector<std::string> no_unnamed_file = text_file_road(false);
     std::vector<later_case> cases = {
         {"msdos-to-unix, the second block on", msdos_to_unix, lf_start, "\r\nend\r\n"},
         {"msdos-to-unix, an end mark alone in the third block", msdos_to_unix, lf_start + lf_start,
@@ -1602,6 +1605,32 @@ TEST_F(PosixFiles, ATextThatDiffersOnlyInALaterBlockConvertsExactly) {
         EXPECT_EQ(now.size(), expected.size());
         EXPECT_TRUE(now == expected) << "the converted text differs";
         EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
+    }
+}
+
+// A file that only a rename can convert, here one with a second link, gets its text file as the
+// run begins: left as it was, it stays untouched all the same, its links one file, and the text
+// file goes, named or not.
+TEST_F(PosixFiles, AnUnchangedFileWithASecondLinkStaysOneFile) {
+    if (programs_emulated) GTEST_SKIP() << "strace would see the emulator's calls";
+    if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "an unnamed text file" : "a named text file");
+        const std::vector<std::string> options = text_file_road(unnamed);
+        write_file(path("f"), unix_lines(3));
+        fs::create_hard_link(path("f"), path("link"));
+        if (fs::hard_link_count(path("f")) == 1) GTEST_SKIP() << "the file system counts one link";
+        struct stat before {};
+        ASSERT_EQ(stat(path("f").c_str(), &before), 0);
+        const outcome got = run({strace(options), {msdos_to_unix, "f", "f"}, folder});
+        struct stat after {};
+        ASSERT_EQ(stat(path("f").c_str(), &after), 0);
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_nlink, 2U);
+        EXPECT_EQ(read_file(path("link")), unix_lines(3));
+        EXPECT_EQ(names_in(folder), (std::vector<std::string>{"f", "link"}));
+        fs::remove(path("link"));
     }
 }
 
