@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/block_size.h"
 #include "frame/kernels/block_loops.h"
-#include "frame/run_converter.h"
 #include "msdos-to-unix/msdos_to_unix_rule.h"
 #include "unix-to-msdos/unix_to_msdos_rule.h"
 

@@ -33,6 +33,11 @@ public:
         return {n, 0, false};
     }
 
+    // True where convert_block() puts every byte into `buffer`, none straight to `out`: the frame
+    // then sees each block's text before any of it is written, and makes a file converted in
+    // place only once that text differs from the input.
+    virtual bool fills_buffer() const { return false; }
+
 protected:
     byte_rule() = default;
     byte_rule(const byte_rule&) = default;

@@ -1,8 +1,10 @@
 #include "frame/run_converter.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "frame/block_size.h"
 #include "frame/files.h"
 #include "frame/messages.h"
 
@@ -13,30 +15,54 @@ namespace {
 unsigned char input_block[block_size];
 unsigned char output_block[2 * block_size];
 
-// Feeds the input through the rule until the input ends or the rule stops. False when reading
-// or writing failed. `unchanged`, when it starts true, stays so while every block comes out as
-// it went in and the rule has not stopped before the input's end; starting false, no block is
-// compared.
-bool convert_stream(std::FILE* in, std::FILE* out, byte_rule& rule, bool& unchanged) {
-    // Unbuffered, the output takes each converted block in one write: through its buffer a
-    // block's write came in two or three. Standard output keeps its buffer for the messages,
-    // also when it is the output.
+[[noreturn]] void refuse_output(const char* path) {
+    print_message("Cannot open output file %s\n", path);
+    std::exit(3);
+}
+
+// Unbuffered, the output takes each converted block in one write: through its buffer a block's
+// write came in two or three. Standard output keeps its buffer for the messages, also when it is
+// the output.
+void write_unbuffered(std::FILE* out) {
     if (out != stdout) std::setvbuf(out, nullptr, _IONBF, 0);
-    widen_pipes(in, out);
-    for (;;) {
+}
+
+// The text differs from the input from the block at `offset` on: an output left unmade so far is
+// made now, or refused as at its opening. False when it could not be made whole.
+bool open_changed(std::FILE* in, output_file& out, std::uint64_t offset, const char* path) {
+    out.unchanged = false;
+    const changed_output changed = open_changed_output(in, out, offset);
+    if (changed == changed_output::refused) refuse_output(path);
+    if (changed == changed_output::made) write_unbuffered(out.stream);
+    return changed == changed_output::made;
+}
+
+// Feeds the input through the rule until the input ends or the rule stops. False when reading
+// or writing failed. An output left `unchanged` gets nothing while every block comes out as it
+// went in and the rule has not stopped before the input's end; at the first other block it is
+// made. A rule that may write straight to the stream has it made before its first block.
+bool convert_stream(std::FILE* in, output_file& out, byte_rule& rule, const char* path) {
+    if (!out.unchanged) write_unbuffered(out.stream);
+    if (out.unchanged && !rule.fills_buffer() && !open_changed(in, out, 0, path)) return false;
+    for (std::uint64_t offset = 0;;) {
         const std::ptrdiff_t got = read_input(in, input_block, block_size);
         if (got < 0) return false;
         if (got == 0) return true;
         const auto n = static_cast<std::size_t>(got);
-        const block_result done = rule.convert_block(input_block, n, output_block, out);
-        unchanged = unchanged && !done.stop && done.produced == n &&
-                    std::memcmp(output_block, input_block, n) == 0;
+        const block_result done = rule.convert_block(input_block, n, output_block, out.stream);
+        if (out.unchanged &&
+            (done.stop || done.produced != n || std::memcmp(output_block, input_block, n) != 0)) {
+            if (!open_changed(in, out, offset, path)) return false;
+        }
+        offset += n;
         // A block's messages reach standard output before its text reaches the output, which
         // may be the same file: each warning before the line end it is about, "EOF" before the
         // text that ends there. A failure shows in the error state, which the run asks at its
         // end.
         std::fflush(stdout);
-        if (std::fwrite(output_block, 1, done.produced, out) != done.produced || std::ferror(out)) {
+        if (!out.unchanged &&
+            (std::fwrite(output_block, 1, done.produced, out.stream) != done.produced ||
+             std::ferror(out.stream))) {
             return false;
         }
         if (done.stop) return true;
@@ -58,13 +84,8 @@ int run_converter(int argc, char** argv, const char* description, byte_rule& rul
         std::exit(2);
     }
     output_file out;
-    if (!open_output(in, argv[2], out)) {
-        print_message("Cannot open output file %s\n", argv[2]);
-        std::exit(3);
-    }
-    // Only a file converted in place can be left as it is.
-    out.unchanged = !out.replaced_path.empty();
-    bool converted = convert_stream(in, out.stream, rule, out.unchanged);
+    if (!open_output(in, argv[1], argv[2], out)) refuse_output(argv[2]);
+    bool converted = convert_stream(in, out, rule, argv[2]);
     std::fclose(in);
     // The warnings are part of the result: a run that could not print them has not succeeded,
     // and does not replace a file converted in place.

@@ -24,6 +24,8 @@ public:
         return loop(self(), in, n, buffer);
     }
 
+    bool fills_buffer() const final { return true; }
+
 private:
     Rule& self() { return static_cast<Rule&>(*this); }
 };

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "frame/block_size.h"
 #include "frame/kernels/block_loops.h"
 #include "frame/run_converter.h"
 #include "msdos-to-unix/msdos_to_unix_rule.h"
@@ -123,6 +124,16 @@ void expect_block_edges_change_nothing() {
 TEST(Frame, ConvertsEveryByteValueAtTheBlockEdges) {
     expect_block_edges_change_nothing<msdos_to_unix_rule>();
     expect_block_edges_change_nothing<unix_to_msdos_rule>();
+}
+
+// In place, a rule that may write straight to the stream has one from its first block on: the
+// frame cannot see whether that block comes out as it went in.
+TEST(Frame, RunsARuleThatHasOnlyThePerByteOperationInPlace) {
+    const std::string f = temporary_path("shout.txt");
+    write_file(f, "abc.d");
+    shouting_rule rule;
+    EXPECT_EQ(run(rule, f, f), 0);
+    EXPECT_EQ(read_file(f), "ABC");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "frame/run_converter.h"
+#include "frame/block_size.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/program_start.h"
 #include "tests/support/same_bytes.h"

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/run_converter.h"
+#include "frame/block_size.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/program_start.h"
 #include "tests/support/same_bytes.h"
@@ -1452,6 +1452,13 @@ TEST_P(LinuxFilesKilled, SigkillAtEachSystemCallLeavesOneWholeVersion) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, LinuxFilesKilled, testing::ValuesIn(sweep_cases), row_name());
 
+// strace's options for a run whose text file is unnamed, as the file system makes it, or named,
+// as where /proc is missing.
+std::vector<std::string> text_file_road(bool unnamed) {
+    if (unnamed) return {};
+    return {"-e", "inject=access,faccessat,faccessat2:error=ENOENT"};
+}
+
 // A close of the text file that fails, at each of the run's closes: the file is old, and the
 // run ends 255, or new, and the run ends 0; nothing is left beside.
 TEST_F(LinuxFiles, AFailingCloseLeavesTheFileAsTheStatusSays) {
@@ -1460,10 +1467,7 @@ TEST_F(LinuxFiles, AFailingCloseLeavesTheFileAsTheStatusSays) {
     const std::string f = path("f");
     for (const bool unnamed : {true, false}) {
         SCOPED_TRACE(unnamed ? "an unnamed text file" : "a named text file");
-        const std::vector<std::string> options =
-            unnamed
-                ? std::vector<std::string>{}
-                : std::vector<std::string>{"-e", "inject=access,faccessat,faccessat2:error=ENOENT"};
+        const std::vector<std::string> options = text_file_road(unnamed);
         write_file(f, dos_text);
         // The closes from the input's opening on: a dynamic loader's come before.
         std::vector<int> closes;
@@ -1489,6 +1493,123 @@ TEST_F(LinuxFiles, AFailingCloseLeavesTheFileAsTheStatusSays) {
             }
             EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
         }
+    }
+}
+
+// A file that the conversion leaves as it was costs no file at all: nothing is made beside it,
+// named or unnamed, and nothing is linked.
+TEST_F(LinuxFiles, AnUnchangedFileMakesNoFile) {
+    if (programs_emulated) GTEST_SKIP() << "strace would see the emulator's calls";
+    if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
+    const std::string trace =
+        (fs::temp_directory_path() / (folder.filename().string() + ".trace")).string();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {msdos_to_unix, unix_lines(3)},
+        {unix_to_msdos, dos_lines(3)},
+    };
+    for (const auto& [program, text] : cases) {
+        SCOPED_TRACE(program);
+        write_file(path("f"), text);
+        const outcome got = run({{"strace", "-f", "-o", trace, "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                  "-e", "trace=%file,%desc"},
+                                 {program, "f", "f"},
+                                 folder});
+        const std::string calls = read_file(trace);
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(read_file(path("f")), text);
+        EXPECT_EQ(calls.find("O_TMPFILE"), std::string::npos) << calls;
+        EXPECT_EQ(calls.find("O_CREAT"), std::string::npos) << calls;
+        EXPECT_EQ(calls.find("mkdir"), std::string::npos) << calls;
+        EXPECT_EQ(calls.find(" link"), std::string::npos) << calls;
+    }
+    fs::remove(trace);
+}
+
+// The text first differs from the input in a later block: the file for the converted text gets
+// the bytes before it from the original, on each road a file takes.
+TEST_F(LinuxFiles, ATextThatDiffersOnlyInALaterBlockConvertsExactly) {
+    struct later_case {
+        std::string what;
+        std::string program;
+        std::string converted_start;  // the first bytes, converted already
+        std::string rest;
+        std::vector<std::string> tracer = {};
+        std::optional<user> runner = {};
+    };
+    const std::size_t block = block_size;
+    std::string lf_start = unix_lines(block / 8);
+    const std::string crlf_start = dos_lines(block / 8);  // into the second block, whole lines
+    lf_start.resize(block);  // the first block whole, ending in the middle of a line
+    // No line end is cut in two at the first block's end: that block comes out as it went in.
+    ASSERT_NE(crlf_start[block - 1], '\r');
+    const std::vector<std::string> no_unnamed_file = text_file_road(false);
+    std::vector<later_case> cases = {
+        {"msdos-to-unix, the second block on", msdos_to_unix, lf_start, "\r\nend\r\n"},
+        {"msdos-to-unix, an end mark alone in the third block", msdos_to_unix, lf_start + lf_start,
+         "\x1a"},
+        {"unix-to-msdos, in the second block", unix_to_msdos, crlf_start, "end\n"},
+        {"unix-to-msdos, a named text file", unix_to_msdos, crlf_start, "end\n", no_unnamed_file},
+    };
+    if (geteuid() == 0) {
+        cases.push_back({"unix-to-msdos, a colleague's write-back",
+                         unix_to_msdos,
+                         crlf_start,
+                         "end\n",
+                         {},
+                         colleague});
+    }
+    if (!on_path("strace") || programs_emulated)
+        std::erase_if(cases, [](const later_case& c) { return !c.tracer.empty(); });
+    for (const later_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = c.converted_start + c.rest;
+        write_file(path("f"), text);
+        if (c.runner) {
+            ASSERT_EQ(chown(path("f").c_str(), owner.uid, shared_group), 0);
+            ASSERT_EQ(chmod(path("f").c_str(), 0660), 0);
+        }
+        const outcome elsewhere = run({{}, {c.program, "f", "out"}, folder});
+        const std::string expected = read_file(path("out"));
+        fs::remove(path("out"));
+        ASSERT_NE(expected, text);
+        ASSERT_EQ(expected.compare(0, c.converted_start.size(), c.converted_start), 0);
+
+        const outcome got = run({c.tracer.empty() ? c.tracer : strace(c.tracer),
+                                 {c.program, "f", "f"},
+                                 folder,
+                                 c.runner});
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(got.printed, elsewhere.printed);
+        const std::string now = read_file(path("f"));
+        EXPECT_EQ(now.size(), expected.size());
+        EXPECT_TRUE(same_bytes(now, expected)) << "the converted text differs";
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
+    }
+}
+
+// A file that only a rename can convert, here one with a second link, gets its text file as the
+// run begins: left as it was, it stays untouched all the same, its links one file, and the text
+// file goes, named or not.
+TEST_F(LinuxFiles, AnUnchangedFileWithASecondLinkStaysOneFile) {
+    if (programs_emulated) GTEST_SKIP() << "strace would see the emulator's calls";
+    if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "an unnamed text file" : "a named text file");
+        const std::vector<std::string> options = text_file_road(unnamed);
+        write_file(path("f"), unix_lines(3));
+        fs::create_hard_link(path("f"), path("link"));
+        if (fs::hard_link_count(path("f")) == 1) GTEST_SKIP() << "the file system counts one link";
+        struct stat before {};
+        ASSERT_EQ(stat(path("f").c_str(), &before), 0);
+        const outcome got = run({strace(options), {msdos_to_unix, "f", "f"}, folder});
+        struct stat after {};
+        ASSERT_EQ(stat(path("f").c_str(), &after), 0);
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_nlink, 2U);
+        EXPECT_EQ(read_file(path("link")), unix_lines(3));
+        EXPECT_EQ(names_in(folder), (std::vector<std::string>{"f", "link"}));
+        fs::remove(path("link"));
     }
 }
 

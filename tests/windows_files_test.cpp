@@ -124,12 +124,11 @@ TEST_F(WindowsFiles, RemovesItsTemporaryFileWhenTheOriginalChangesAsTheRunBegins
         CloseHandle(opened);
         EXPECT_TRUE(c.change(path("f")));
 
-        output_file out;
+        std::wstring text_path;
         const HANDLE temporary =
-            create_text_file_beside(original, creation_attributes(found.attributes), out);
+            create_text_file_beside(original, creation_attributes(found.attributes), text_path);
         ASSERT_NE(temporary, INVALID_HANDLE_VALUE);
-        EXPECT_EQ(make_like_original(original, wide(out.temporary_path), temporary, found),
-                  in_place_way::replace);
+        EXPECT_EQ(make_like_original(original, text_path, temporary, found), in_place_way::replace);
         CloseHandle(temporary);
         EXPECT_TRUE(remove_text_file());
         EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"}) << "a temporary file is left";

@@ -1,5 +1,4 @@
-// Begin: the output is proven to be the input, and the way its converted text takes its place
-// is chosen.
+// Begin: the output is proven to be the input.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,11 +8,12 @@
 #include "frame/posix/in_place.h"
 #include "frame/posix/metadata.h"
 #include "frame/posix/platform.h"
+#include "frame/posix/same_file.h"
 
 namespace {
 
 bool same_regular_file(const struct stat& a, const struct stat& b) {
-    return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return S_ISREG(a.st_mode) && same_file(a, b);
 }
 
 // The longest chain of symbolic links followed, as the kernel's own limit.
@@ -22,10 +22,10 @@ constexpr int most_links = 40;
 // Opens the folder `path` relative to `at`. A folder that one may write but not read serves all
 // the same, by a descriptor that only names it.
 bool open_folder(in_place_run& run, int at, const std::string& path) {
-    run.folder = openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    run.folder_named_only = run.folder < 0 && errno == EACCES;
-    if (run.folder_named_only) run.folder = open_folder_name(at, path.c_str());
-    return run.folder >= 0;
+    run.folder_fd = openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    run.folder_named_only = run.folder_fd < 0 && errno == EACCES;
+    if (run.folder_named_only) run.folder_fd = open_folder_name(at, path.c_str());
+    return run.folder_fd >= 0;
 }
 
 // The target of the link `name` in `folder`; false when it is no link.
@@ -51,23 +51,28 @@ bool find_real_file(in_place_run& run, const char* path) {
                                         : slash == 0               ? "/"
                                                                    : next.substr(0, slash);
         run.name = slash == std::string::npos ? next : next.substr(slash + 1);
-        const int from = run.folder;
+        const int from = run.folder_fd;
         const bool opened = open_folder(run, from < 0 ? AT_FDCWD : from, folder_path);
         if (from >= 0) close(from);
         if (!opened || run.name.empty()) return false;
-        if (!read_link(run.folder, run.name, next)) return errno == EINVAL;
+        if (!read_link(run.folder_fd, run.name, next)) return errno == EINVAL;
     }
     return false;
+}
+
+// The name still leads to the original.
+bool names_original(const in_place_run& run) {
+    struct stat named {};
+    return fstatat(run.folder_fd, run.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           same_regular_file(run.original_status, named);
 }
 
 }  // namespace
 
 bool original_unchanged(const in_place_run& run) {
     const struct stat& before = run.original_status;
-    struct stat named {};
     struct stat now {};
-    return fstatat(run.folder, run.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           same_regular_file(before, named) && fstat(run.original, &now) == 0 &&
+    return names_original(run) && fstat(run.original_fd, &now) == 0 &&
            same_change_time(now, before) && now.st_size == before.st_size;
 }
 
@@ -84,32 +89,20 @@ bool write_back_allowed(const in_place_run& run) {
 }
 
 bool begin_in_place(in_place_run& run, int original, const struct stat& input_status,
-                    const char* path, std::string& real_path) {
+                    const char* path) {
     // A deleted file has no name to take: its new content would go nowhere, or to another file.
     if (input_status.st_nlink == 0 || !find_real_file(run, path)) return false;
-    real_path = run.name;
-    run.original = original;
+    run.original_fd = original;
     run.original_status = input_status;
-    // The name found must lead to the input itself (a /proc link names a file that may be gone).
-    if (!original_unchanged(run)) return false;
-    // What the original carries and cannot be read may be there all the same: the run could
-    // not keep it.
-    if (!read_capability(original, run.capability) ||
+    // The name found must lead to the input itself (a /proc link names a file that may be gone),
+    // whose status was just taken. What the original carries and cannot be read may be there all
+    // the same: the run could not keep it.
+    if (!names_original(run) || !read_capability(original, run.capability) ||
         !owner_inode_flags(original, run.inode_flags)) {
         return false;
     }
-    // A replacement that grants more than the original, or other access, is never made; where
-    // none can be made the same, or its name could not go again, the original is written back.
-    // A file or stage folder tried and left, which could not be removed, ends the run.
-    run.folder_append_only = folder_append_only(run.folder);
-    if (!run.folder_append_only && rename_strategy.write(run)) {
-        run.strategy = &rename_strategy;
-    } else if (run.text_name.empty() && run.stage_name.empty() && write_back_allowed(run) &&
-               write_back_strategy.write(run)) {
-        run.strategy = &write_back_strategy;
-    }
-    return run.strategy != nullptr;
+    run.folder_append_only = folder_append_only(run.folder_fd);
+    // A file that only a rename can convert gets its text file now, so that a refusal comes
+    // before any message of the run.
+    return write_back_allowed(run) || create_text(run);
 }
-
-const in_place_strategy rename_strategy = {write_replacement, seal_replacement, commit_replacement};
-const in_place_strategy write_back_strategy = {write_text, seal_written_back, commit_write_back};

@@ -7,16 +7,16 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "frame/block_size.h"
 #include "frame/posix/in_place.h"
 #include "frame/posix/metadata.h"
 #include "frame/posix/platform.h"
+#include "frame/posix/same_file.h"
 #include "frame/posix/signals.h"
-#include "frame/run_converter.h"
+
+unsigned char copy_block[block_size];
 
 namespace {
-
-// Room for one piece of the copy back into the original.
-unsigned char copy_block[block_size];
 
 // The original is as this run's last write left it: another writer changes its change time, or
 // its size within one tick of that clock.
@@ -32,11 +32,9 @@ bool as_left(int original, const struct stat& left) {
 // elsewhere now.
 off_t before_nul_bytes(const in_place_run& run, off_t end, off_t floor) {
     const int original =
-        openat(run.folder, run.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        openat(run.folder_fd, run.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat status {};
-    if (original >= 0 && fstat(original, &status) == 0 &&
-        status.st_dev == run.original_status.st_dev &&
-        status.st_ino == run.original_status.st_ino) {
+    if (original >= 0 && fstat(original, &status) == 0 && same_file(status, run.original_status)) {
         for (bool nul_bytes_only = true; nul_bytes_only && end > floor;) {
             const off_t from = std::max<off_t>(floor, end - static_cast<off_t>(sizeof copy_block));
             if (pread(original, copy_block, static_cast<std::size_t>(end - from), from) !=
@@ -60,15 +58,17 @@ off_t before_nul_bytes(const in_place_run& run, off_t end, off_t floor) {
 // False when the file cannot be cut.
 bool cut_hole_before(const in_place_run& run, off_t offset) {
     struct stat status {};
-    if (fstat(run.original, &status) != 0) return false;
+    if (fstat(run.original_fd, &status) != 0) return false;
     const off_t block = std::clamp<off_t>(status.st_blksize, 1, sizeof copy_block);
     for (off_t data = 0;;) {
-        const off_t hole = lseek(run.original, data, SEEK_HOLE);
+        const off_t hole = lseek(run.original_fd, data, SEEK_HOLE);
         if (hole < 0) return false;
-        if (hole >= offset) return ftruncate(run.original, before_nul_bytes(run, offset, 0)) == 0;
-        data = lseek(run.original, hole, SEEK_DATA);
+        if (hole >= offset) {
+            return ftruncate(run.original_fd, before_nul_bytes(run, offset, 0)) == 0;
+        }
+        data = lseek(run.original_fd, hole, SEEK_DATA);
         if (data < 0 || data >= offset) {
-            return ftruncate(run.original,
+            return ftruncate(run.original_fd,
                              before_nul_bytes(run, hole, std::max<off_t>(0, hole - block))) == 0;
         }
     }
@@ -80,18 +80,18 @@ bool copy_back(in_place_run& run, off_t size, struct stat& left) {
     for (off_t done = 0; done < size;) {
         const auto wanted = static_cast<std::size_t>(
             std::min<off_t>(size - done, static_cast<off_t>(sizeof copy_block)));
-        const ssize_t got = pread(run.text, copy_block, wanted, done);
+        const ssize_t got = pread(run.text_fd, copy_block, wanted, done);
         if (got <= 0) return false;
         for (ssize_t put = 0; put < got;) {
-            if (!as_left(run.original, left)) return false;
+            if (!as_left(run.original_fd, left)) return false;
             const off_t at = done + put;
             const ssize_t n =
-                pwrite(run.original, copy_block + put, static_cast<std::size_t>(got - put), at);
+                pwrite(run.original_fd, copy_block + put, static_cast<std::size_t>(got - put), at);
             if (n < 0) return false;
             run.text_kept = true;  // the original is half written: the converted text stays
             const off_t end = at + n;
             const off_t expected = std::max(left.st_size, end);
-            if (fstat(run.original, &left) != 0) return false;
+            if (fstat(run.original_fd, &left) != 0) return false;
             if (left.st_size != expected) {
                 if (left.st_size == end) cut_hole_before(run, at);
                 return false;
@@ -109,21 +109,21 @@ bool set_ids_again(const in_place_run& run) {
     const mode_t mode = run.original_status.st_mode & mode_bits;
     struct stat now {};
     if ((mode & set_id_bits) == 0 && run.capability.empty()) return true;
-    if (fstat(run.original, &now) != 0) return false;
+    if (fstat(run.original_fd, &now) != 0) return false;
     if ((now.st_mode & mode_bits & ~set_id_bits) != (mode & ~set_id_bits)) return true;
-    return give_privileges(run.original, mode, run.capability);
+    return give_privileges(run.original_fd, mode, run.capability);
 }
 
 // The text file, closed before the rename, opened again for a write-back by its name, which must
 // still lead to it. It is a copy of the text now, the runner's alone: the original's owner, and
 // with it its privileges, go (a change of owner clears set-ID bits and a capability).
 bool reopen_text(in_place_run& run, const struct stat& closed) {
-    run.text = openat(run.text_folder, run.text_name.c_str(),
-                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    run.text_fd = openat(run.text_folder_fd, run.text_name.c_str(),
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat now {};
-    return run.text >= 0 && fstat(run.text, &now) == 0 && now.st_dev == closed.st_dev &&
-           now.st_ino == closed.st_ino && fchown(run.text, geteuid(), getegid()) == 0 &&
-           fchmod(run.text, S_IRUSR | S_IWUSR) == 0;
+    return run.text_fd >= 0 && fstat(run.text_fd, &now) == 0 && same_file(now, closed) &&
+           fchown(run.text_fd, geteuid(), getegid()) == 0 &&
+           fchmod(run.text_fd, S_IRUSR | S_IWUSR) == 0;
 }
 
 }  // namespace
@@ -131,32 +131,33 @@ bool reopen_text(in_place_run& run, const struct stat& closed) {
 // A descriptor that only names the folder cannot sync it: its whole file system is synced
 // instead. A file system that has no way to sync a folder answers EINVAL.
 bool sync_folder(const in_place_run& run) {
-    if (run.folder_named_only) return sync_file_system(run.original);
-    return sync_file(run.folder) || errno == EINVAL;
+    if (run.folder_named_only) return sync_file_system(run.original_fd);
+    return sync_file(run.folder_fd) || errno == EINVAL;
 }
 
 bool sync_text_name(const in_place_run& run) {
-    if (run.text_folder == run.folder) return sync_folder(run);
-    return (sync_file(run.text_folder) || errno == EINVAL) && (run.stage < 0 || sync_folder(run));
+    if (run.text_folder_fd == run.folder_fd) return sync_folder(run);
+    return (sync_file(run.text_folder_fd) || errno == EINVAL) &&
+           (run.stage_fd < 0 || sync_folder(run));
 }
 
 // The sealed text file gets its name only now, if it had none, is closed, and takes the
 // original's name at once: a signal waits meanwhile, and SIGKILL or a crash finds the file whole
 // and sealed. After the rename nothing of the text file can fail; the new name is on disk only
 // once its folder is: a crash then finds the new file there.
-bool commit_replacement(in_place_run& run) {
+bool commit_renamed(in_place_run& run) {
     ending_signals_held held;
     struct stat text {};
-    if (!original_unchanged(run) || !name_text(run) || fstat(run.text, &text) != 0 ||
+    if (!original_unchanged(run) || !name_text(run) || fstat(run.text_fd, &text) != 0 ||
         !close_text(run)) {
         return false;
     }
-    if (renameat(run.text_folder, run.text_name.c_str(), run.folder, run.name.c_str()) != 0) {
+    if (renameat(run.text_folder_fd, run.text_name.c_str(), run.folder_fd, run.name.c_str()) != 0) {
         // A file that is a mount point of its own (a bind mount) takes no other file's place. It
         // is written back: the seal has just shown that this runner may give a file of its owner
         // and group its set-ID bits and capability again.
         return errno == EBUSY && run.original_status.st_nlink == 1 && reopen_text(run, text) &&
-               commit_write_back(run);
+               commit_written_back(run);
     }
     run.text_name.clear();
     const bool stage_removed = remove_text_names(run);
@@ -166,25 +167,25 @@ bool commit_replacement(in_place_run& run) {
 // The original keeps everything but its text. Until its first byte changes, a failure leaves
 // it as it was and nothing beside it; after that, the run stops at the first sign of another
 // writer, or of a failing disk, and the whole converted text stays, named.
-bool commit_write_back(in_place_run& run) {
+bool commit_written_back(in_place_run& run) {
     struct stat converted {};
     struct stat left {};
-    if (fstat(run.text, &converted) != 0) return false;
+    if (fstat(run.text_fd, &converted) != 0) return false;
     ending_signals_held held;
     // The room for the new text is taken first, so that a full disk leaves the original as it
     // was; it changes the change time, so the check comes before. Where the file system reserves
     // no room, the named copy below is what a full disk cannot take.
     if (!original_unchanged(run) ||
-        (converted.st_size > 0 && !reserve_room(run.original, converted.st_size)) ||
-        fstat(run.original, &left) != 0) {
+        (converted.st_size > 0 && !reserve_room(run.original_fd, converted.st_size)) ||
+        fstat(run.original_fd, &left) != 0) {
         return false;
     }
     // The converted text is named, on disk, before the original changes, so that SIGKILL or a
     // crash in the copy finds it: beside the original, or in the spare folder.
     if (!name_text(run) || !sync_text_name(run)) return false;
-    if (!copy_back(run, converted.st_size, left) || !as_left(run.original, left) ||
-        ftruncate(run.original, converted.st_size) != 0 || !set_ids_again(run) ||
-        !sync_file(run.original)) {
+    if (!copy_back(run, converted.st_size, left) || !as_left(run.original_fd, left) ||
+        ftruncate(run.original_fd, converted.st_size) != 0 || !set_ids_again(run) ||
+        !sync_file(run.original_fd)) {
         return false;
     }
     if (!close_text(run) || !remove_text_names(run)) {

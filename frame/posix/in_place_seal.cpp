@@ -7,12 +7,12 @@
 
 // The text file has had the original's owner, group, mode and attributes since it was made,
 // where nobody else can open it.
-bool seal_replacement(in_place_run& run) {
-    return set_owner_inode_flags(run.text, run.inode_flags) &&
-           give_privileges(run.text, run.original_status.st_mode, run.capability) &&
-           sync_file(run.text);
+bool seal_renamed(in_place_run& run) {
+    return set_owner_inode_flags(run.text_fd, run.inode_flags) &&
+           give_privileges(run.text_fd, run.original_status.st_mode, run.capability) &&
+           sync_file(run.text_fd);
 }
 
 // The original keeps all it has: its text's copy needs only to be on disk before the original's
 // first byte changes.
-bool seal_written_back(in_place_run& run) { return sync_file(run.text); }
+bool seal_written_back(in_place_run& run) { return sync_file(run.text_fd); }

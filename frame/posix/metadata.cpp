@@ -19,6 +19,10 @@ bool read_attribute_data(std::string& data, const attribute_reader& read) {
     for (;;) {
         const ssize_t size = read(nullptr, 0);
         if (size < 0) return false;
+        if (size == 0) {  // nothing to read
+            data.clear();
+            return true;
+        }
         data.resize(static_cast<std::size_t>(size));
         const ssize_t got = read(data.data(), data.size());
         if (got >= 0) {

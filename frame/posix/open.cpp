@@ -7,27 +7,15 @@
 #include <cstring>
 #include <string>
 
+#include "frame/block_size.h"
 #include "frame/files.h"
 #include "frame/posix/in_place.h"
 #include "frame/posix/platform.h"
+#include "frame/posix/same_file.h"
 #include "frame/posix/signals.h"
 #include "frame/posix/standard_output.h"
 
 namespace {
-
-// The in-place run of this process, if its output is its input. One run a process.
-in_place_run in_place;
-
-// A named pipe given as input, opened without waiting for a writer, which must come before it
-// is read once the output is known to be another file.
-bool input_awaits_a_writer = false;
-
-// The input's name as given: the same name as output asks for the run in place.
-const char* input_name = nullptr;
-
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // The status of the folder of `path`, and its last name.
 bool folder_and_name(const char* path, struct stat& folder, const char*& name) {
@@ -66,26 +54,28 @@ std::FILE* open_input(const char* path) {
         close(fd);
         return nullptr;
     }
-    input_awaits_a_writer = known && S_ISFIFO(status.st_mode);
     std::FILE* in = fdopen(fd, "rb");
     if (in == nullptr) close(fd);
-    input_name = path;
     return in;
 }
 
 // A new output file is made as fopen() makes one: open to all that the umask leaves.
 constexpr mode_t new_file_mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
 
-bool open_output(std::FILE* input, const char* path, output_file& out) {
+bool open_output(std::FILE* input, const char* input_path, const char* path, output_file& out) {
+    // One run a process; kept here, as the frame cannot hold what only this platform knows.
+    static in_place_run in_place;
     struct stat input_status {};
     if (fstat(fileno(input), &input_status) != 0) return false;
+    // A named pipe given as input, opened without waiting for a writer, which must come before
+    // it is read once the output is known to be another file.
+    const bool input_awaits_a_writer = S_ISFIFO(input_status.st_mode);
     // The output is opened without emptying it, for it may be the input: only the two open
     // files can tell. A file that this call creates is another file for sure. The input's own
     // name given again, under any spelling, leads to the input, unless whoever may write its
     // folder has removed it since or put another file or a link in its place: nothing is then
     // made or emptied.
-    const bool input_named = input_name != nullptr &&
-                             (std::strcmp(input_name, path) == 0 || same_entry(input_name, path));
+    const bool input_named = std::strcmp(input_path, path) == 0 || same_entry(input_path, path);
     int fd = input_named ? -1 : open(path, O_WRONLY | O_CREAT | O_EXCL, new_file_mode);
     const bool created = fd >= 0;
     if (input_named) {
@@ -116,19 +106,11 @@ bool open_output(std::FILE* input, const char* path, output_file& out) {
         if (S_ISREG(output_status.st_mode) && same) {
             // The open for writing may have changed the file (overlayfs copies a lower layer's
             // file up): the run begins with the file as it is now.
-            if (!begin_in_place(in_place, fd, output_status, path, out.replaced_path)) {
-                return false;
-            }
-            // The stream has a descriptor of its own, closed before the commit; the run keeps
-            // the text file's until its end.
-            const int stream_fd = fcntl(in_place.text, F_DUPFD_CLOEXEC, 0);
-            if (!in_place.text_name.empty()) close_on_ending_signal(stream_fd);
-            out.stream = stream_fd < 0 ? nullptr : fdopen(stream_fd, "wb");
-            if (out.stream == nullptr) {
-                if (stream_fd >= 0) close(stream_fd);
-                abort_in_place(in_place);
-            }
-            return out.stream != nullptr;
+            // Nothing is written until the text differs.
+            if (!begin_in_place(in_place, fd, output_status, path)) return false;
+            out.in_place = &in_place;
+            out.unchanged = true;
+            return true;
         }
         through_standard_output = is_standard_output(output_status);
         // A pipe read and written by this process alone would never end. Only a regular file
@@ -143,6 +125,8 @@ bool open_output(std::FILE* input, const char* path, output_file& out) {
         close(fd);
         return false;
     }
+    if (input_awaits_a_writer) widen_pipe(fileno(input), block_size);
+    if (S_ISFIFO(output_status.st_mode)) widen_pipe(fd, 2 * block_size);  // else it streams as is
     if (through_standard_output) {
         close(fd);
         out.stream = stdout;
@@ -153,20 +137,40 @@ bool open_output(std::FILE* input, const char* path, output_file& out) {
     return out.stream != nullptr;
 }
 
+changed_output open_changed_output(std::FILE* input, output_file& out, std::uint64_t offset) {
+    in_place_run& in_place = *out.in_place;
+    if (!create_text(in_place)) return changed_output::refused;
+    // The stream has a descriptor of its own, closed before the commit; the run keeps the text
+    // file's until its end.
+    const int stream_fd = fcntl(in_place.text_fd, F_DUPFD_CLOEXEC, 0);
+    if (!in_place.text_name.empty()) close_on_ending_signal(stream_fd);
+    out.stream = stream_fd < 0 ? nullptr : fdopen(stream_fd, "wb");
+    if (out.stream == nullptr) {
+        if (stream_fd >= 0) close(stream_fd);
+        abort_in_place(in_place);
+        return changed_output::refused;
+    }
+    return copy_start(in_place, fileno(input), static_cast<off_t>(offset)) ? changed_output::made
+                                                                           : changed_output::failed;
+}
+
 bool close_output(output_file& out, bool converted) {
+    // Text that comes out as it went in has nothing to replace, and nothing was made for it: the
+    // original keeps its inode and times, and no sync is spent on it. A file that another
+    // program changed meanwhile holds what that program made, not the text read: the run has
+    // not converted it.
+    if (out.unchanged) {
+        in_place_run& in_place = *out.in_place;
+        const bool kept = original_unchanged(in_place);
+        abort_in_place(in_place);  // a text file made before the text was read goes
+        return converted && kept && in_place.text_name.empty() && in_place.stage_name.empty();
+    }
     // The stream's error state is asked before it is closed: a C library may lose the error of
     // its last flush in fclose().
     const bool written = std::fflush(out.stream) == 0 && !std::ferror(out.stream);
     const bool closed = std::fclose(out.stream) == 0;
-    if (out.replaced_path.empty()) return closed && written;
-    // Text that comes out as it went in has nothing to replace: the original keeps its inode
-    // and times, and no sync is spent on it. A file that another program changed meanwhile
-    // holds what that program made, not the text read: the run has not converted it.
-    if (written && closed && converted && out.unchanged) {
-        const bool kept = original_unchanged(in_place);
-        abort_in_place(in_place);
-        return kept && in_place.text_name.empty() && in_place.stage_name.empty();
-    }
+    if (out.in_place == nullptr) return closed && written;
+    in_place_run& in_place = *out.in_place;
     const bool committed = written && closed && converted && in_place.strategy->seal(in_place) &&
                            in_place.strategy->commit(in_place);
     if (!committed) abort_in_place(in_place);

@@ -28,7 +28,7 @@ constexpr int signals_left_alone[] = {
 // flag.
 struct pending_removal {
     int folder = -1;
-    char name[18] = {};
+    char name[longest_name_removed + 1] = {};
     volatile std::sig_atomic_t pending = 0;
 };
 pending_removal text_file;

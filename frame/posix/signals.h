@@ -4,10 +4,15 @@
 
 #include <signal.h>
 
+#include <cstddef>
+
+// The longest name that a signal handler can remove: it keeps a copy, as it may not allocate.
+inline constexpr std::size_t longest_name_removed = 17;
+
 // Until forget_on_ending_signal(), a signal whose default ends the process first removes `name`
-// (at most 17 bytes) in `folder`, and then the folder named `stage` (as many bytes) in `parent`
-// if one is given; the process then still ends by it. The signals that only a fault of the
-// program raises, and SIGKILL, leave them.
+// (at most `longest_name_removed` bytes) in `folder`, and then the folder named `stage` (as many
+// bytes) in `parent` if one is given; the process then still ends by it. The signals that only a
+// fault of the program raises, and SIGKILL, leave them.
 void remove_on_ending_signal(int folder, const char* name);
 void remove_stage_on_ending_signal(int parent, const char* stage);
 void forget_on_ending_signal();

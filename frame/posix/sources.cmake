@@ -10,7 +10,7 @@ set(posix_frame_files
     ${CMAKE_CURRENT_LIST_DIR}/open.cpp ${CMAKE_CURRENT_LIST_DIR}/standard_streams.cpp
     ${CMAKE_CURRENT_LIST_DIR}/messages.cpp ${CMAKE_CURRENT_LIST_DIR}/system.cpp
     ${CMAKE_CURRENT_LIST_DIR}/signals.cpp ${CMAKE_CURRENT_LIST_DIR}/metadata.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/in_place_begin.cpp ${CMAKE_CURRENT_LIST_DIR}/in_place_write.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/in_place_begin.cpp ${CMAKE_CURRENT_LIST_DIR}/in_place_create.cpp
     ${CMAKE_CURRENT_LIST_DIR}/in_place_seal.cpp ${CMAKE_CURRENT_LIST_DIR}/in_place_commit.cpp
     ${CMAKE_CURRENT_LIST_DIR}/in_place_abort.cpp ${CMAKE_CURRENT_LIST_DIR}/streaming.cpp
     ${CMAKE_CURRENT_LIST_DIR}/standard_output.cpp)

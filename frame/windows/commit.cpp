@@ -7,15 +7,14 @@
 
 #include "frame/windows/metadata.h"
 #include "frame/windows/streams.h"
-#include "frame/windows/text.h"
 
 namespace {
 
-// The text file, by a handle of its own that may delete it: one taken at its making, which
-// the access list given to it later cannot take away, as it could a removal by name. The console
-// control handler runs on a thread of its own, so the lock keeps it from finding a file that
-// exists but is not yet, or no longer, recorded, and makes it wait while the new text takes the
-// original's place.
+// The text file, by a handle of its own that may delete it: one taken at its making, which the
+// access list given to it later cannot take away, as it could a removal by name. A static, as the
+// console handler must find it. That handler runs on a thread of its own, so the lock keeps it
+// from finding a file that exists but is not yet, or no longer, recorded, and makes it wait while
+// the new text takes the original's place.
 HANDLE pending_text_file = INVALID_HANDLE_VALUE;
 SRWLOCK text_file_lock = SRWLOCK_INIT;
 
@@ -155,7 +154,8 @@ bool write_back(in_place_run& run) {
 
 void remove_text_file_on_console_events() { SetConsoleCtrlHandler(remove_text_file_and_end, TRUE); }
 
-HANDLE create_text_file_beside(const std::wstring& real_path, DWORD attributes, output_file& out) {
+HANDLE create_text_file_beside(const std::wstring& real_path, DWORD attributes,
+                               std::wstring& path) {
     const std::wstring folder = real_path.substr(0, real_path.rfind(L'\\') + 1);
     const std::wstring prefix = folder + L".line-ends-" + std::to_wstring(GetCurrentProcessId());
     text_file_locked locked;
@@ -174,7 +174,7 @@ HANDLE create_text_file_beside(const std::wstring& real_path, DWORD attributes, 
                 CloseHandle(file);
                 return INVALID_HANDLE_VALUE;
             }
-            out.temporary_path = utf8(name);
+            path = name;
             return file;
         }
         if (GetLastError() != ERROR_FILE_EXISTS) break;

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "frame/files.h"
 #include "frame/windows/identity.h"
 
 // What an in-place run holds from the opening of the output to its closing.
@@ -28,9 +27,10 @@ struct in_place_run {
 void remove_text_file_on_console_events();
 
 // Creates the text file in the folder of `real_path`, exclusively, with the attributes
-// `attributes`, and records it; answers a handle for its stream, or INVALID_HANDLE_VALUE. It is
-// shared with nobody: no other program can read, write, rename or delete it.
-HANDLE create_text_file_beside(const std::wstring& real_path, DWORD attributes, output_file& out);
+// `attributes`, and records it; answers a handle for its stream, its path in `path`, or
+// INVALID_HANDLE_VALUE. It is shared with nobody: no other program can read, write, rename or
+// delete it.
+HANDLE create_text_file_beside(const std::wstring& real_path, DWORD attributes, std::wstring& path);
 
 // Removes the recorded text file; false when it is there and cannot be removed.
 bool remove_text_file();

@@ -14,13 +14,6 @@
 
 namespace {
 
-// The in-place run of this process, if its output is its input. One run a process.
-in_place_run in_place;
-
-// The input's name as the file calls take it, kept by open_input() for open_output(), which must
-// know whether it names a data stream and is handed the input's stream alone.
-std::wstring input_path;
-
 // The name of a file as the file calls take it: the full path in the \\?\ form, which reaches
 // the file system unchanged and without the limit of 260 characters that a plain path has
 // (a manifest's longPathAware lifts that limit only where the system's policy allows it too).
@@ -161,20 +154,20 @@ bool open_in_place(in_place_run& run, HANDLE output, const std::wstring& output_
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (run.folder == INVALID_HANDLE_VALUE) return false;
     run.real_path = real_path;
-    out.replaced_path = utf8(real_path);
     remove_text_file_on_console_events();
     const file_state& original = run.original;
+    std::wstring text_path;
     const HANDLE text_file =
-        create_text_file_beside(real_path, creation_attributes(original.attributes), out);
+        create_text_file_beside(real_path, creation_attributes(original.attributes), text_path);
     if (text_file == INVALID_HANDLE_VALUE) return false;
-    const in_place_way way =
-        make_like_original(real_path, wide(out.temporary_path), text_file, original);
+    const in_place_way way = make_like_original(real_path, text_path, text_file, original);
     if (way == in_place_way::refuse || !read_state(text_file, run.sealed)) {
         CloseHandle(text_file);
         remove_text_file();
         return false;
     }
     run.write_back = way == in_place_way::write_back;
+    out.in_place = &run;
     out.stream = stream_on(text_file);
     if (out.stream == nullptr) remove_text_file();
     return out.stream != nullptr;
@@ -183,12 +176,11 @@ bool open_in_place(in_place_run& run, HANDLE output, const std::wstring& output_
 }  // namespace
 
 // Windows opens no folder as a file, so a folder given as input fails here already.
-std::FILE* open_input(const char* path) {
-    input_path = system_path(path);
-    return _wfopen(input_path.c_str(), L"rb");
-}
+std::FILE* open_input(const char* path) { return _wfopen(system_path(path).c_str(), L"rb"); }
 
-bool open_output(std::FILE* input, const char* path, output_file& out) {
+bool open_output(std::FILE* input, const char* input_path, const char* path, output_file& out) {
+    // One run a process; kept here, as the frame cannot hold what only this platform knows.
+    static in_place_run in_place;
     // Opened without emptying it, and shared as the C library shares a file it opens, so that
     // nothing is lost before it is known to be another file than the input.
     const std::wstring output_path = system_path(path);
@@ -214,7 +206,7 @@ bool open_output(std::FILE* input, const char* path, output_file& out) {
         file_state output_state;
         const file_match match =
             !same_file_id(input_identity, output_identity) ? file_match::different
-            : names_a_data_stream(input_path) || names_a_data_stream(output_path)
+            : names_a_data_stream(system_path(input_path)) || names_a_data_stream(output_path)
                 ? file_match::in_doubt
             : read_state(handle_of(input), input_state) && read_state(output, output_state)
                 ? match_files(input_state, output_state)
@@ -235,16 +227,22 @@ bool open_output(std::FILE* input, const char* path, output_file& out) {
     return out.stream != nullptr;
 }
 
+// The text file is made as the run begins, and a file left as it was is replaced all the same:
+// no output is left unmade.
+changed_output open_changed_output(std::FILE*, output_file&, std::uint64_t) {
+    return changed_output::made;
+}
+
 bool close_output(output_file& out, bool converted) {
     // The stream's last bytes are written, and judged, before the close: a C library may report
     // a close as a success although its final write failed (wine's does, on a full disk).
     bool written = std::fflush(out.stream) == 0 && std::ferror(out.stream) == 0;
-    if (out.temporary_path.empty()) return std::fclose(out.stream) == 0 && written;
+    if (out.in_place == nullptr) return std::fclose(out.stream) == 0 && written;
 
     // The new content reaches the disk before it takes the original's name, so that a crash
     // leaves one whole version or the other.
     written = written && FlushFileBuffers(handle_of(out.stream)) != 0;
     written = std::fclose(out.stream) == 0 && written && converted;
-    const bool committed = written && commit_in_place(in_place);
+    const bool committed = written && commit_in_place(*out.in_place);
     return remove_text_file() && committed;
 }

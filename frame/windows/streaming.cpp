@@ -2,8 +2,6 @@
 // block a call. The stream's own state says when the input ended or failed.
 #include "frame/files.h"
 
-void widen_pipes(std::FILE*, std::FILE*) {}
-
 std::ptrdiff_t read_input(std::FILE* input, unsigned char* block, std::size_t size) {
     if (std::ferror(input)) return -1;
     if (std::feof(input)) return 0;
