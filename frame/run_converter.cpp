@@ -37,24 +37,61 @@ bool open_changed(std::FILE* in, output_file& out, std::uint64_t offset, const c
     return changed == changed_output::made;
 }
 
+// The input's bytes that the converted text has not yet matched: a rule may hold a byte back
+// until the next one comes (unix-to-msdos writes a CR only with the LF after it), so that a text
+// left as it was can come out a byte behind at a block's end.
+struct unmatched_input {
+    unsigned char bytes[2];
+    std::size_t count = 0;
+};
+
+// Whether the block's converted bytes `produced` go on equal to the input, which was `unmatched`
+// before this block's input `read`; `unmatched` then holds what is left unmatched. The converted
+// text so far is then the input's start, but for those last bytes.
+bool keeps_to_input(const unsigned char* read, std::size_t n, const unsigned char* produced,
+                    std::size_t size, unmatched_input& unmatched) {
+    const std::size_t pending = unmatched.count + n;
+    if (size > pending || pending - size > sizeof unmatched.bytes) return false;
+    const std::size_t from_unmatched = size < unmatched.count ? size : unmatched.count;
+    if (std::memcmp(produced, unmatched.bytes, from_unmatched) != 0 ||
+        std::memcmp(produced + from_unmatched, read, size - from_unmatched) != 0) {
+        return false;
+    }
+    unsigned char left[sizeof unmatched.bytes];
+    for (std::size_t i = size; i < pending; ++i) {
+        left[i - size] = i < unmatched.count ? unmatched.bytes[i] : read[i - unmatched.count];
+    }
+    unmatched.count = pending - size;
+    std::memcpy(unmatched.bytes, left, unmatched.count);
+    return true;
+}
+
 // Feeds the input through the rule until the input ends or the rule stops. False when reading
-// or writing failed. An output left `unchanged` gets nothing while every block comes out as it
-// went in and the rule has not stopped before the input's end; at the first other block it is
-// made. A rule that may write straight to the stream has it made before its first block.
+// or writing failed. An output left `unchanged` gets nothing while the converted text comes out
+// as the input went in and the rule has not stopped before the input's end; at the first block
+// that differs it is made, holding the input's bytes that the text so far has matched. A rule
+// that may write straight to the stream has it made before its first block.
 bool convert_stream(std::FILE* in, output_file& out, byte_rule& rule, const char* path) {
     if (!out.unchanged) write_unbuffered(out.stream);
     if (out.unchanged && !rule.fills_buffer() && !open_changed(in, out, 0, path)) return false;
-    for (std::uint64_t offset = 0;;) {
+    unmatched_input unmatched;
+    for (std::uint64_t matched = 0;;) {
         const std::ptrdiff_t got = read_input(in, input_block, block_size);
         if (got < 0) return false;
-        if (got == 0) return true;
+        if (got == 0) {
+            // A text that ends before input bytes it never matched has dropped them: it differs.
+            return !out.unchanged || unmatched.count == 0 || open_changed(in, out, matched, path);
+        }
         const auto n = static_cast<std::size_t>(got);
         const block_result done = rule.convert_block(input_block, n, output_block, out.stream);
-        if (out.unchanged &&
-            (done.stop || done.produced != n || std::memcmp(output_block, input_block, n) != 0)) {
-            if (!open_changed(in, out, offset, path)) return false;
+        if (out.unchanged) {
+            if (!done.stop &&
+                keeps_to_input(input_block, n, output_block, done.produced, unmatched)) {
+                matched += done.produced;
+            } else if (!open_changed(in, out, matched, path)) {
+                return false;
+            }
         }
-        offset += n;
         // A block's messages reach standard output before its text reaches the output, which
         // may be the same file: each warning before the line end it is about, "EOF" before the
         // text that ends there. A failure shows in the error state, which the run asks at its

@@ -1506,6 +1506,8 @@ TEST_F(LinuxFiles, AnUnchangedFileMakesNoFile) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {msdos_to_unix, unix_lines(3)},
         {unix_to_msdos, dos_lines(3)},
+        // The first block ends between a CR and its LF, which the rule writes together.
+        {unix_to_msdos, std::string(block_size - 1, 'x') + "\r\n" + dos_lines(3)},
     };
     for (const auto& [program, text] : cases) {
         SCOPED_TRACE(program);
@@ -1547,7 +1549,10 @@ TEST_F(LinuxFiles, ATextThatDiffersOnlyInALaterBlockConvertsExactly) {
         {"msdos-to-unix, the second block on", msdos_to_unix, lf_start, "\r\nend\r\n"},
         {"msdos-to-unix, an end mark alone in the third block", msdos_to_unix, lf_start + lf_start,
          "\x1a"},
+        {"msdos-to-unix, a CR that ends the text", msdos_to_unix, lf_start, "\r"},
         {"unix-to-msdos, in the second block", unix_to_msdos, crlf_start, "end\n"},
+        {"unix-to-msdos, the first block ending between a CR and its LF", unix_to_msdos,
+         std::string(block - 1, 'x') + "\r\n", "end\n"},
         {"unix-to-msdos, a named text file", unix_to_msdos, crlf_start, "end\n", no_unnamed_file},
     };
     if (geteuid() == 0) {
