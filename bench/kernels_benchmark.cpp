@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/kernels/block_loops.h"
+#include "frame/kernels/block_loop_choice.h"
 #include "frame/run_converter.h"
 #include "msdos-to-unix/msdos_to_unix_rule.h"
 #include "unix-to-msdos/unix_to_msdos_rule.h"

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "frame/kernels/block_loops.h"
+#include "frame/kernels/block_loop_choice.h"
 #include "frame/run_converter.h"
 #include "msdos-to-unix/msdos_to_unix_rule.h"
 #include "tests/support/file_bytes.h"

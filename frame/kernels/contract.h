@@ -126,13 +126,15 @@ concept block_rule = line_ends_for_the_loop<Rule> &&
     rule.end_block();
 };
 
+// One of the rule's skipped_bytes: written as nothing, the rule's state left as it was.
 template <block_rule Rule>
-constexpr bool skips(unsigned char c) {
+constexpr bool is_skipped_byte(unsigned char c) {
     return std::ranges::find(Rule::skipped_bytes, c) != Rule::skipped_bytes.end();
 }
 
-// The bytes for which the table writes nothing and reads on, whatever surrounds them.
+// The bytes for which the table writes nothing and reads on, whatever surrounds them: the skipped
+// ones, and a two-byte line end's first byte, which the rule's state holds until the next byte.
 template <block_rule Rule>
-constexpr bool drops(unsigned char c) {
-    return skips<Rule>(c) || (Rule::line_end.size() == 2 && c == Rule::line_end[0]);
+constexpr bool is_written_as_nothing(unsigned char c) {
+    return is_skipped_byte<Rule>(c) || (Rule::line_end.size() == 2 && c == Rule::line_end[0]);
 }
