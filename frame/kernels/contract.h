@@ -105,7 +105,9 @@ constexpr bool all_special_bytes(const std::array<unsigned char, size>& bytes) {
 //   bytes at `out` and moves it on, and answers whether to read on. The loop hands it every byte
 //   it does not convert itself;
 // - `resume_after(c)`: tells the rule the last byte, skipped ones aside, that the loop converted
-//   without it, which leaves the rule's state as the table would have left it there.
+//   without it, which leaves the rule's state as the table would have left it there. A rule
+//   whose table keeps no state from one byte to the next has none, and the loop then keeps no
+//   account of where the table left off;
 // - `end_block()`: tells the rule that the loop returns, so that it writes out what it held back.
 template <class Rule>
 concept line_ends_for_the_loop =
@@ -122,9 +124,11 @@ template <class Rule>
 concept block_rule = line_ends_for_the_loop<Rule> &&
     requires(Rule& rule, unsigned char c, unsigned char*& out) {
     { rule.convert_by_table(c, out) } -> std::same_as<bool>;
-    rule.resume_after(c);
     rule.end_block();
 };
+
+template <class Rule>
+concept keeps_state = requires(Rule& rule, unsigned char c) { rule.resume_after(c); };
 
 // One of the rule's skipped_bytes: written as nothing, the rule's state left as it was.
 template <block_rule Rule>
