@@ -75,9 +75,10 @@ concept finds_special_bytes_at_once = requires(const unsigned char* in) {
     { Kernel::special_byte_masks(in) } -> std::same_as<special_masks>;
 };
 
-// Such a kernel may also offer `store_reduced(in, out)`: what `store_reduced_chunk` stores, without
-// its answer, for the rest of a chunk that the loop moves on. Inlined, the compiler drops the
-// answer's work itself; called, it cost a third of the loop's work on short lines.
+// A kernel may also offer `store_reduced(in, out)`: what `store_reduced_chunk` stores, without its
+// answer, for the rest of a chunk that the loop moves on; where its steps are called (inlined, the
+// compiler drops the answer's work itself; called, it cost a third of the loop's work on short
+// lines), or where the store alone is best made in another form.
 template <class Kernel>
 concept stores_reduced_alone = requires(const unsigned char* in, unsigned char* out) {
     Kernel::store_reduced(in, out);
