@@ -137,7 +137,9 @@ concept block_rule = line_ends_for_the_loop<Rule> &&
 };
 
 template <class Rule>
-concept keeps_state = requires(Rule& rule, unsigned char c) { rule.resume_after(c); };
+concept keeps_state = requires(Rule& rule, unsigned char c) {
+    rule.resume_after(c);
+};
 
 // One of the rule's skipped_bytes: written as nothing, the rule's state left as it was.
 template <block_rule Rule>
