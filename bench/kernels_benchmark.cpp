@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "frame/block_size.h"
-#include "frame/kernels/block_loops.h"
+#include "frame/kernels/block_loop_choice.h"
 #include "msdos-to-unix/msdos_to_unix_rule.h"
 #include "unix-to-msdos/unix_to_msdos_rule.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "frame/byte_rule.h"
-#include "frame/kernels/block_loops.h"
+#include "frame/kernels/block_loop_choice.h"
 
 template <class Rule>
 class table_rule : public byte_rule {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "frame/byte_rule.h"
-#include "frame/kernels/block_loops.h"
+#include "frame/kernels/block_loop_choice.h"
 #include "tests/every_block_loop.h"
 #include "tests/support/rule_conversion.h"
 

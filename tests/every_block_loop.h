@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frame/kernels/block_loops.h"
+#include "frame/kernels/block_loop_choice.h"
 
 #if defined(WITH_AVX512BW_ON_SIMDE)
 #include "tests/avx512bw_on_simde.h"

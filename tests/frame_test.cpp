@@ -13,7 +13,7 @@
 #include <string>
 
 #include "frame/block_size.h"
-#include "frame/kernels/block_loops.h"
+#include "frame/kernels/block_loop_choice.h"
 #include "frame/run_converter.h"
 #include "msdos-to-unix/msdos_to_unix_rule.h"
 #include "tests/support/file_bytes.h"

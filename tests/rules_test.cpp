@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/kernels/block_loops.h"
+#include "frame/kernels/block_loop_choice.h"
 #include "msdos-to-unix/msdos_to_unix_rule.h"
 #include "tests/every_block_loop.h"
 #include "tests/support/rule_conversion.h"

@@ -36,6 +36,6 @@ public:
     static constexpr std::array<unsigned char, 3> skipped_bytes = {
         reduced_byte::nul, reduced_byte::cr, reduced_byte::sub};
 
-    static void resume_after(unsigned char) {}
+    // Each byte's conversion depends on that byte alone: the rule has no state to resume.
     static void end_block() {}
 };

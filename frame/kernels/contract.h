@@ -75,6 +75,15 @@ concept finds_special_bytes_at_once = requires(const unsigned char* in) {
     { Kernel::special_byte_masks(in) } -> std::same_as<special_masks>;
 };
 
+// A kernel may also offer `store_reduced(in, out)`: what `store_reduced_chunk` stores, without its
+// answer, for the rest of a chunk that the loop moves on; where its steps are called (inlined, the
+// compiler drops the answer's work itself; called, it cost a third of the loop's work on short
+// lines), or where the store alone is best made in another form.
+template <class Kernel>
+concept stores_reduced_alone = requires(const unsigned char* in, unsigned char* out) {
+    Kernel::store_reduced(in, out);
+};
+
 // A kernel whose `store_reduced_chunk` answers every control byte instead, where telling the
 // special ones apart costs it more than the loop's passing over the others does.
 template <class Kernel>
@@ -105,7 +114,9 @@ constexpr bool all_special_bytes(const std::array<unsigned char, size>& bytes) {
 //   bytes at `out` and moves it on, and answers whether to read on. The loop hands it every byte
 //   it does not convert itself;
 // - `resume_after(c)`: tells the rule the last byte, skipped ones aside, that the loop converted
-//   without it, which leaves the rule's state as the table would have left it there.
+//   without it, which leaves the rule's state as the table would have left it there. A rule
+//   whose table keeps no state from one byte to the next has none, and the loop then keeps no
+//   account of where the table left off;
 // - `end_block()`: tells the rule that the loop returns, so that it writes out what it held back.
 template <class Rule>
 concept line_ends_for_the_loop =
@@ -122,17 +133,23 @@ template <class Rule>
 concept block_rule = line_ends_for_the_loop<Rule> &&
     requires(Rule& rule, unsigned char c, unsigned char*& out) {
     { rule.convert_by_table(c, out) } -> std::same_as<bool>;
-    rule.resume_after(c);
     rule.end_block();
 };
 
+template <class Rule>
+concept keeps_state = requires(Rule& rule, unsigned char c) {
+    rule.resume_after(c);
+};
+
+// One of the rule's skipped_bytes: written as nothing, the rule's state left as it was.
 template <block_rule Rule>
-constexpr bool skips(unsigned char c) {
+constexpr bool is_skipped_byte(unsigned char c) {
     return std::ranges::find(Rule::skipped_bytes, c) != Rule::skipped_bytes.end();
 }
 
-// The bytes for which the table writes nothing and reads on, whatever surrounds them.
+// The bytes for which the table writes nothing and reads on, whatever surrounds them: the skipped
+// ones, and a two-byte line end's first byte, which the rule's state holds until the next byte.
 template <block_rule Rule>
-constexpr bool drops(unsigned char c) {
-    return skips<Rule>(c) || (Rule::line_end.size() == 2 && c == Rule::line_end[0]);
+constexpr bool is_written_as_nothing(unsigned char c) {
+    return is_skipped_byte<Rule>(c) || (Rule::line_end.size() == 2 && c == Rule::line_end[0]);
 }

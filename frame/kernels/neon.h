@@ -64,7 +64,9 @@ inline unsigned char* store_sixteen_compacted(uint8x16_t bytes, std::uint64_t ke
 struct kernel {
     static std::uint64_t store_reduced_chunk(const unsigned char* in, unsigned char* out) {
         const uint8x16x4_t c = reduced(vld1q_u8_x4(in));
-        vst1q_u8_x4(out, c);
+        // Stored a vector at a time: one store of four takes four registers in a row, which
+        // cost four copies a chunk, since the lookup below still reads the four.
+        for (std::size_t k = 0; k < 4; ++k) vst1q_u8(out + 16 * k, c.val[k]);
         // A lookup past the table's 32 bytes gives 0, which no byte it is asked for equals.
         const uint8x16x2_t table = vld1q_u8_x2(special_at_low_bits.data());
         const auto special = [&](uint8x16_t bytes) {
@@ -72,6 +74,10 @@ struct kernel {
         };
         return bit_mask(
             {{special(c.val[0]), special(c.val[1]), special(c.val[2]), special(c.val[3])}});
+    }
+
+    static void store_reduced(const unsigned char* in, unsigned char* out) {
+        vst1q_u8_x4(out, reduced(vld1q_u8_x4(in)));
     }
 
     // Only the compacting form asks, for several bytes of each chunk, which it loads once.

@@ -61,6 +61,10 @@ inline constexpr auto special_bytes_over_a_vector = [] {
     return bytes;
 }();
 
+VECTOR_TARGET inline void store_reduced(const unsigned char* in, unsigned char* out) {
+    for (std::size_t k = 0; k < 4; ++k) store(out + 16 * k, load_reduced(in + 16 * k));
+}
+
 VECTOR_TARGET inline std::uint64_t store_reduced_chunk(const unsigned char* in,
                                                        unsigned char* out) {
     bytes16 c[4];
@@ -134,6 +138,10 @@ struct kernel {
         return zvector::store_reduced_chunk(in, out);
     }
 
+    static void store_reduced(const unsigned char* in, unsigned char* out) {
+        zvector::store_reduced(in, out);
+    }
+
     static std::uint64_t matching(const unsigned char* in, unsigned char c) {
         return zvector::matching(in, c);
     }
@@ -149,6 +157,9 @@ struct kernel {
     template <std::size_t size>
     static unsigned char* store_compacted_by_shuffles(const unsigned char* in, std::uint64_t keep,
                                                       unsigned char* out) {
+        // Written out: as a loop, its count and pointers were spilled around each step's call
+        // (a NUL every fifth byte took 0.5 to 0.6 instructions a byte more).
+#pragma GCC unroll 4
         for (std::size_t k = 0; k < size; k += 16) {
             const std::size_t first = keep >> k & 0xFF;
             const std::size_t second = keep >> (k + 8) & 0xFF;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "frame/byte_rule.h"
-#include "frame/kernels/block_loops.h"
+#include "frame/kernels/block_loop_choice.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>

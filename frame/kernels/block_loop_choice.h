@@ -1,5 +1,6 @@
-// One block loop per instruction set, and the choice among them for this processor. Each
-// processor family's vector loops and the features they need are in its own header.
+// The choice of a block loop: every loop built for this platform, and the fastest of them that
+// this processor runs. Each processor family's vector loops and the features they need are in
+// its own header.
 #pragma once
 
 #include <algorithm>
