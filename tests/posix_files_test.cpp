@@ -64,6 +64,34 @@ TEST_F(PosixFiles, APipeAsBothFilesIsRefused) {
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"p"});
 }
 
+// Standard output on the input itself would put each warning where the run reads next, to
+// warn again without end; `timeout` ends a run that does so. The input is refused, in place and
+// to another file, appended to or written from its start; the refusal lands where stdout goes.
+TEST_F(PosixFiles, AnInputThatStandardOutputWritesIsRefused) {
+    const std::string text = "a\nb\r\n";
+    const std::string refusal = "Cannot open input file f\n";
+    struct redirected_case {
+        std::string output, redirection;
+        std::string f;  // the input's bytes afterwards
+    };
+    const std::vector<redirected_case> cases = {
+        {"f", ">> f", text + refusal},
+        {"o", ">> f", text + refusal},
+        {"f", "1<> f", refusal},  // written over the text, which is shorter
+    };
+    for (const redirected_case& c : cases) {
+        SCOPED_TRACE("msdos-to-unix f " + c.output + " " + c.redirection);
+        write_file(path("f"), text);
+        const outcome got =
+            run({{"timeout", "5"},
+                 {"sh", "-c", "exec \"$0\" f " + c.output + " " + c.redirection, msdos_to_unix},
+                 folder});
+        EXPECT_EQ(got.status, 2);
+        EXPECT_EQ(read_file(path("f")), c.f);
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
+    }
+}
+
 TEST_F(PosixFiles, SignalsThatTheRunCausesItselfLeaveNothingBehind) {
     struct caused_case {
         std::string what;

@@ -45,10 +45,13 @@ std::FILE* open_input(const char* path) {
     int fd = open(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0 && errno == EWOULDBLOCK) fd = open(path, O_RDONLY);
     if (fd < 0) return nullptr;
-    // A file that cannot be asked what it is is read as it is.
+    // A file that cannot be asked what it is is read as it is. A file that standard output
+    // writes would be read back with the run's own messages, each warning read warning again
+    // without end: it is no input.
     struct stat status {};
     const bool known = fstat(fd, &status) == 0;
     if ((known && S_ISDIR(status.st_mode)) ||
+        (known && S_ISREG(status.st_mode) && is_standard_output(status)) ||
         ((!known || !S_ISREG(status.st_mode)) &&
          fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
         close(fd);
