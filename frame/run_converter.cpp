@@ -41,7 +41,7 @@ bool open_changed(std::FILE* in, output_file& out, std::uint64_t offset, const c
 // until the next one comes (unix-to-msdos writes a CR only with the LF after it), so that a text
 // left as it was can come out a byte behind at a block's end.
 struct unmatched_input {
-    unsigned char bytes[2];
+    unsigned char bytes[2] = {};
     std::size_t count = 0;
 };
 
@@ -57,7 +57,7 @@ bool keeps_to_input(const unsigned char* read, std::size_t n, const unsigned cha
         std::memcmp(produced + from_unmatched, read, size - from_unmatched) != 0) {
         return false;
     }
-    unsigned char left[sizeof unmatched.bytes];
+    unsigned char left[sizeof unmatched.bytes] = {};
     for (std::size_t i = size; i < pending; ++i) {
         left[i - size] = i < unmatched.count ? unmatched.bytes[i] : read[i - unmatched.count];
     }
