@@ -1046,6 +1046,23 @@ TEST_F(LinuxInPlaceRun, ATruncationDuringAWriteBackLeavesNoHole) {
     }
 }
 
+// The room's reservation changes the file's times: only its size tells an append or a cut
+// made meanwhile, before a byte of the original is written.
+TEST_F(LinuxInPlaceRun, AChangeWhileTheRoomIsReservedStopsTheWriteBack) {
+    for (const std::string& script :
+         {std::string("echo saved meanwhile >> f"), std::string("truncate -s 1000 f")}) {
+        SCOPED_TRACE(script);
+        colleague_converts(big_text);
+        const std::string expected =
+            script.starts_with("echo") ? big_text + "saved meanwhile\n" : big_text.substr(0, 1000);
+        const outcome got = run_while({{}, {msdos_to_unix, "f", "f"}, work, colleague},
+                                      {"fallocate", 1, 1}, [&] { as_owner(script); });
+        EXPECT_EQ(got.status, 255);
+        EXPECT_TRUE(same_bytes(read_file(f), expected));
+        EXPECT_EQ(names_beside(work, "f"), std::vector<std::string>{});
+    }
+}
+
 TEST_F(LinuxInPlaceRun, AnAppendStopsAWriteBackAtOnce) {
     const outcome got = write_back_while(1, "echo saved meanwhile >> f");
     EXPECT_EQ(got.status, 255);

@@ -173,11 +173,12 @@ bool commit_written_back(in_place_run& run) {
     if (fstat(run.text_fd, &converted) != 0) return false;
     ending_signals_held held;
     // The room for the new text is taken first, so that a full disk leaves the original as it
-    // was; it changes the change time, so the check comes before. Where the file system reserves
-    // no room, the named copy below is what a full disk cannot take.
+    // was; it changes the change time, so the check comes before, and only the size can tell a
+    // writer's append or cut during it. Where the file system reserves no room, the named copy
+    // below is what a full disk cannot take.
     if (!original_unchanged(run) ||
         (converted.st_size > 0 && !reserve_room(run.original_fd, converted.st_size)) ||
-        fstat(run.original_fd, &left) != 0) {
+        fstat(run.original_fd, &left) != 0 || left.st_size != run.original_status.st_size) {
         return false;
     }
     // The converted text is named, on disk, before the original changes, so that SIGKILL or a
