@@ -1046,6 +1046,19 @@ TEST_F(LinuxInPlaceRun, ATruncationDuringAWriteBackLeavesNoHole) {
     }
 }
 
+// An append between the last check and the rename goes into the file that the rename unlinks:
+// the new text is in place, but the run does not end as if nothing were lost.
+TEST_F(LinuxInPlaceRun, AnAppendJustBeforeTheRenameFailsTheRun) {
+    write_file(f, dos_text);
+    ASSERT_EQ(chown(f.c_str(), owner.uid, owner.gid), 0);
+    const outcome got =
+        run_while({{}, {msdos_to_unix, "f", "f"}, work}, {"rename,renameat,renameat2", 1, 1},
+                  [&] { as_owner("echo saved meanwhile >> f"); });
+    EXPECT_EQ(got.status, 255);
+    EXPECT_EQ(read_file(f), dos_converted);
+    EXPECT_EQ(names_beside(work, "f"), std::vector<std::string>{});
+}
+
 // The room's reservation changes the file's times: only its size tells an append or a cut
 // made meanwhile, before a byte of the original is written.
 TEST_F(LinuxInPlaceRun, AChangeWhileTheRoomIsReservedStopsTheWriteBack) {

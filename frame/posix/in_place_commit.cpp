@@ -160,8 +160,14 @@ bool commit_renamed(in_place_run& run) {
                commit_written_back(run);
     }
     run.text_name.clear();
+    // A writer that appended to the original or cut it between the last check and the rename
+    // wrote into the file that the rename has just unlinked: its change is lost, and the run
+    // says so. A status that cannot be read shows no change.
+    struct stat replaced {};
+    const bool none_lost =
+        fstat(run.original_fd, &replaced) != 0 || replaced.st_size == run.original_status.st_size;
     const bool stage_removed = remove_text_names(run);
-    return sync_folder(run) && stage_removed;
+    return sync_folder(run) && stage_removed && none_lost;
 }
 
 // The original keeps everything but its text. Until its first byte changes, a failure leaves
