@@ -68,6 +68,7 @@ TEST_F(PosixFiles, APipeAsBothFilesIsRefused) {
 // warn again without end; `timeout` ends a run that does so. The input is refused, in place and
 // to another file, appended to or written from its start; the refusal lands where stdout goes.
 TEST_F(PosixFiles, AnInputThatStandardOutputWritesIsRefused) {
+    if (programs_emulated) GTEST_SKIP() << "the shell starts the program by its name";
     const std::string text = "a\nb\r\n";
     const std::string refusal = "Cannot open input file f\n";
     struct redirected_case {
