@@ -45,10 +45,10 @@ enum class changed_output {
     failed,   // the text before the change could not be copied: the run has failed
 };
 
-// The converted text of an output left `unchanged` first differs from the input in the block at
-// `offset`: makes the output's stream, on a file that holds the input's bytes before that block,
+// The converted text of an output left `unchanged` differs from the input after its first
+// `matched` bytes: makes the output's stream, on a file that holds those bytes of the input,
 // which are their own conversion.
-changed_output open_changed_output(std::FILE* input, output_file& out, std::uint64_t offset);
+changed_output open_changed_output(std::FILE* input, output_file& out, std::uint64_t matched);
 
 // Closes the output. In place, the text file then replaces the original when `converted` and
 // everything succeeded, and is removed otherwise; a text left `unchanged` leaves the original

@@ -27,11 +27,11 @@ void write_unbuffered(std::FILE* out) {
     if (out != stdout) std::setvbuf(out, nullptr, _IONBF, 0);
 }
 
-// The text differs from the input from the block at `offset` on: an output left unmade so far is
+// The text differs from the input after its first `matched` bytes: an output left unmade so far is
 // made now, or refused as at its opening. False when it could not be made whole.
-bool open_changed(std::FILE* in, output_file& out, std::uint64_t offset, const char* path) {
+bool open_changed(std::FILE* in, output_file& out, std::uint64_t matched, const char* path) {
     out.unchanged = false;
-    const changed_output changed = open_changed_output(in, out, offset);
+    const changed_output changed = open_changed_output(in, out, matched);
     if (changed == changed_output::refused) refuse_output(path);
     if (changed == changed_output::made) write_unbuffered(out.stream);
     return changed == changed_output::made;

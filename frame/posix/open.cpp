@@ -140,7 +140,7 @@ bool open_output(std::FILE* input, const char* input_path, const char* path, out
     return out.stream != nullptr;
 }
 
-changed_output open_changed_output(std::FILE* input, output_file& out, std::uint64_t offset) {
+changed_output open_changed_output(std::FILE* input, output_file& out, std::uint64_t matched) {
     in_place_run& in_place = *out.in_place;
     if (!create_text(in_place)) return changed_output::refused;
     // The stream has a descriptor of its own, closed before the commit; the run keeps the text
@@ -153,8 +153,9 @@ changed_output open_changed_output(std::FILE* input, output_file& out, std::uint
         abort_in_place(in_place);
         return changed_output::refused;
     }
-    return copy_start(in_place, fileno(input), static_cast<off_t>(offset)) ? changed_output::made
-                                                                           : changed_output::failed;
+    return copy_start(in_place, fileno(input), static_cast<off_t>(matched))
+               ? changed_output::made
+               : changed_output::failed;
 }
 
 bool close_output(output_file& out, bool converted) {
