@@ -1648,4 +1648,31 @@ TEST_F(LinuxFiles, AnUnchangedFileWithASecondLinkStaysOneFile) {
     }
 }
 
+// In a folder whose files take its group, the stage folder takes its set-group-ID bit: it is
+// still the runner's alone, and a file that only a rename can convert (another's set-group-ID
+// file, for root) is converted by one.
+TEST_F(LinuxFiles, AStageFolderInAFolderWhoseFilesTakeItsGroupServes) {
+    if (geteuid() != 0) GTEST_SKIP() << needs_root;
+    if (programs_emulated) GTEST_SKIP() << "strace would see the emulator's calls";
+    if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
+    const std::string work = path("work");
+    fs::create_directory(work);
+    ASSERT_EQ(chown(work.c_str(), owner.uid, shared_group), 0);
+    ASSERT_EQ(chmod(work.c_str(), 02775), 0);
+    const std::string f = work + "/f";
+    write_file(f, dos_text);
+    ASSERT_EQ(chown(f.c_str(), owner.uid, shared_group), 0);
+    ASSERT_EQ(chmod(f.c_str(), 02755), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(f.c_str(), &before), 0);
+    const outcome got = run({strace(text_file_road(false)), {msdos_to_unix, "f", "f"}, work});
+    struct stat after {};
+    ASSERT_EQ(stat(f.c_str(), &after), 0);
+    EXPECT_EQ(got.status, 0) << got.printed;
+    EXPECT_EQ(read_file(f), dos_converted);
+    EXPECT_NE(after.st_ino, before.st_ino) << "renamed, not written back";
+    EXPECT_EQ(after.st_mode & 07777, 02755U);
+    EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
+}
+
 }  // namespace

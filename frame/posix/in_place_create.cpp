@@ -55,7 +55,8 @@ bool on_a_new_name(std::string& taken, const name_maker& make) {
 
 // Makes the stage folder beside the original. A folder's owner may put another folder under
 // its name before it is opened: the one opened must be this runner's, mode 0700 (a umask may
-// have cut that down).
+// have cut that down). In a folder whose files take its group, a new folder takes the
+// set-group-ID bit too, which opens it to nobody.
 bool make_stage(in_place_run& run) {
     ending_signals_held held;
     if (!on_a_new_name(run.stage_name, [&](const char* name) {
@@ -68,7 +69,7 @@ bool make_stage(in_place_run& run) {
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat status {};
     return run.stage_fd >= 0 && fstat(run.stage_fd, &status) == 0 && status.st_uid == geteuid() &&
-           (status.st_mode & mode_bits) == S_IRWXU;
+           (status.st_mode & mode_bits & ~S_ISGID) == S_IRWXU;
 }
 
 }  // namespace
