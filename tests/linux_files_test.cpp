@@ -12,6 +12,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -423,7 +424,7 @@ TEST_F(LinuxFiles, SyncsTheFolderAfterTheRename) {
     const std::string calls = read_file(trace);
     fs::remove(trace);
     // The folder's descriptor: the one the rename's new name goes by, its third argument.
-    const std::size_t rename = calls.find("renameat(");
+    const std::size_t rename = calls.find("renameat");
     ASSERT_NE(rename, std::string::npos) << calls;
     const std::size_t folder_at = calls.find(", ", calls.find(", ", rename) + 2) + 2;
     const std::string folder_fd = calls.substr(folder_at, calls.find(',', folder_at) - folder_at);
@@ -824,6 +825,18 @@ unsigned owner_flags_of(const std::string& path) {
     return static_cast<unsigned>(flags) & (FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL);
 }
 
+// The file system exchanges two names at once (NFS and most FUSE file systems do not).
+bool exchanges_names(const std::string& folder) {
+    write_file(folder + "/.exchange-a", "a");
+    write_file(folder + "/.exchange-b", "b");
+    const bool exchanged =
+        syscall(SYS_renameat2, AT_FDCWD, (folder + "/.exchange-a").c_str(), AT_FDCWD,
+                (folder + "/.exchange-b").c_str(), RENAME_EXCHANGE) == 0;
+    fs::remove(folder + "/.exchange-a");
+    fs::remove(folder + "/.exchange-b");
+    return exchanged;
+}
+
 // The ways in which another user, a bare container, a mount or a caller's closed streams meet
 // an in-place run. Each test makes its own folder, `work`, and checks what is left there.
 class LinuxInPlaceRun : public in_own_folder {
@@ -979,15 +992,18 @@ TEST_F(LinuxInPlaceRun, AnUnnamedFileMadeAtTheSecondTryGetsTheOriginalsOwnerMode
 
 TEST_F(LinuxInPlaceRun, AFolderOfTheRunsWhoseNameCannotGoFailsTheRun) {
     // A colleague's first try, whose file cannot go before the write-back; root's empty
-    // folder after the rename, which leaves the new text (and goes at a second try).
+    // folder after the rename, which leaves the new text (and goes at a second try). Where the
+    // rename is an exchange of names, the original's old name goes first.
     for (const bool by_colleague : {true, false}) {
         SCOPED_TRACE(by_colleague ? "a colleague" : "root");
         colleague_converts(dos_text);
-        const outcome got = run({strace({"-e", "inject=access,faccessat,faccessat2:error=ENOENT",
-                                         "-e", "inject=unlinkat:error=EIO:when=1"}),
-                                 {msdos_to_unix, "f", "f"},
-                                 work,
-                                 by_colleague ? std::optional<user>(colleague) : std::nullopt});
+        const char* const when = by_colleague || !exchanges_names(work) ? "1" : "2";
+        const outcome got =
+            run({strace({"-e", "inject=access,faccessat,faccessat2:error=ENOENT", "-e",
+                         std::string("inject=unlinkat:error=EIO:when=") + when}),
+                 {msdos_to_unix, "f", "f"},
+                 work,
+                 by_colleague ? std::optional<user>(colleague) : std::nullopt});
         EXPECT_EQ(got.status, by_colleague ? 3 : 255);
         EXPECT_EQ(read_file(f), by_colleague ? dos_text : dos_converted);
         EXPECT_EQ(names_beside(work, "f").size(), by_colleague ? 1U : 0U);
@@ -1057,6 +1073,48 @@ TEST_F(LinuxInPlaceRun, AnAppendJustBeforeTheRenameFailsTheRun) {
     EXPECT_EQ(got.status, 255);
     EXPECT_EQ(read_file(f), dos_converted);
     EXPECT_EQ(names_beside(work, "f"), std::vector<std::string>{});
+}
+
+// A file saved under the name by a rename, as editors save, after the last check and before
+// the text takes the name keeps it: the run fails, and nothing is left beside. Should it not
+// get its name back, it stays under the text's.
+TEST_F(LinuxInPlaceRun, AFileSavedUnderTheNameJustBeforeTheRenameKeepsIt) {
+    if (!exchanges_names(work)) GTEST_SKIP() << "this file system exchanges no names";
+    const std::string saved = "saved meanwhile\n";
+    for (const bool given_back : {true, false}) {
+        SCOPED_TRACE(given_back ? "given its name back" : "not given its name back");
+        write_file(f, dos_text);
+        ASSERT_EQ(chown(f.c_str(), owner.uid, owner.gid), 0);
+        // Held before the rename, so that strace may fail the exchange back: at the unnamed
+        // text file's link, made after the last check.
+        if (!given_back && !makes_unnamed_files(work)) continue;
+        const outcome got = run_while(
+            {{}, {msdos_to_unix, "f", "f"}, work},
+            given_back ? held_call{"rename,renameat,renameat2", 1, 1} : held_call{"linkat", 1, 1},
+            [&] { as_owner("echo saved meanwhile > g && mv g f"); },
+            given_back ? std::vector<std::string>{}
+                       : std::vector<std::string>{"-e", "inject=renameat2:error=EIO:when=2"});
+        EXPECT_EQ(got.status, 255);
+        const std::vector<std::string> beside = names_beside(work, "f");
+        if (given_back) {
+            EXPECT_EQ(read_file(f), saved);
+            EXPECT_EQ(beside, std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(read_file(f), dos_converted);
+            ASSERT_EQ(beside.size(), 1U);
+            EXPECT_EQ(read_file(work + "/" + beside[0]), saved);
+            fs::remove(work + "/" + beside[0]);
+        }
+    }
+}
+
+// A file saved under the name during a write-back keeps it; the run, whose converted text went
+// into the file that had the name, fails and keeps its copy of that text beside.
+TEST_F(LinuxInPlaceRun, AFileSavedUnderTheNameDuringAWriteBackFailsTheRun) {
+    const outcome got = write_back_while(2, "echo saved meanwhile > g && mv g f");
+    EXPECT_EQ(got.status, 255);
+    EXPECT_EQ(read_file(f), "saved meanwhile\n");
+    EXPECT_TRUE(converted_text_beside());
 }
 
 // The room's reservation changes the file's times: only its size tells an append or a cut
@@ -1386,7 +1444,7 @@ struct sweep_case {
 
 const std::string no_proc_calls = "access,faccessat,faccessat2";
 const std::vector<sweep_case> sweep_cases = {
-    {"RootsRenameOfASetGroupIdFileWithACapability", std::nullopt, 02755, true, 3},
+    {"RootsRenameOfASetGroupIdFileWithACapability", std::nullopt, 02755, true, 5},
     {"RootsRenameOfASetGroupIdFileWithACapabilityWhereNoUnnamedFileCanBeMade",
      std::nullopt,
      02755,
@@ -1397,6 +1455,12 @@ const std::vector<sweep_case> sweep_cases = {
 };
 
 class LinuxFilesKilled : public LinuxFiles, public testing::WithParamInterface<sweep_case> {};
+
+// A whole file left beside the one named `now` after a kill: the converted text, or the
+// original's, once the converted text has taken the name from it by an exchange.
+bool same_version(const std::string& left, const std::string& now) {
+    return left == dos_converted || (left == dos_text && now == dos_converted);
+}
 
 TEST_P(LinuxFilesKilled, SigkillAtEachSystemCallLeavesOneWholeVersion) {
     if (!platform_extras) GTEST_SKIP() << needs_extras;
@@ -1449,21 +1513,22 @@ TEST_P(LinuxFilesKilled, SigkillAtEachSystemCallLeavesOneWholeVersion) {
             if (S_ISDIR(status.st_mode)) {
                 EXPECT_EQ(status.st_uid, c.runner ? c.runner->uid : 0) << name_left;
                 EXPECT_EQ(status.st_mode & 07777, 0700U) << name_left;
-                // What it holds is closed to others, but privileges go on a whole text only.
+                // What it holds is closed to others, but privileges go on a whole text only:
+                // the converted one, or the original's once the other has taken its name.
                 for (const std::string& held : names_in(left)) {
                     if (privileged(left + "/" + held)) {
-                        EXPECT_EQ(read_file(left + "/" + held), dos_converted) << held;
+                        EXPECT_TRUE(same_version(read_file(left + "/" + held), now)) << held;
                     }
                 }
                 fs::remove_all(left);
                 continue;
             }
             // A named file being written is the runner's alone; one that is whole holds the
-            // converted text.
+            // converted text, or, once that has taken the name by an exchange, the original's.
             const bool runners_alone =
                 status.st_uid == (c.runner ? c.runner->uid : 0) && (status.st_mode & 07777) == 0600;
             if (!runners_alone) {
-                EXPECT_EQ(read_file(left), dos_converted) << name_left;
+                EXPECT_TRUE(same_version(read_file(left), now)) << name_left;
             }
             if (privileged(left)) {
                 EXPECT_EQ(identity(left), before) << "only the sealed replacement carries them";

@@ -80,6 +80,9 @@ void abort_in_place(in_place_run& run);
 // Removes the text file's name and its stage folder; false when either stays.
 bool remove_text_names(in_place_run& run);
 
+// The name still leads to the original.
+bool names_original(const in_place_run& run);
+
 // The original still has its name, and nobody has written to it or changed it since the run
 // began (its change time stays, and its size, for a change within one tick of that clock).
 bool original_unchanged(const in_place_run& run);

@@ -60,14 +60,13 @@ bool find_real_file(in_place_run& run, const char* path) {
     return false;
 }
 
-// The name still leads to the original.
+}  // namespace
+
 bool names_original(const in_place_run& run) {
     struct stat named {};
     return fstatat(run.folder_fd, run.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
            same_regular_file(run.original_status, named);
 }
-
-}  // namespace
 
 bool original_unchanged(const in_place_run& run) {
     const struct stat& before = run.original_status;

@@ -152,14 +152,32 @@ bool commit_renamed(in_place_run& run) {
         !close_text(run)) {
         return false;
     }
-    if (renameat(run.text_folder_fd, run.text_name.c_str(), run.folder_fd, run.name.c_str()) != 0) {
+    // Where the system exchanges two names at once, the text's name then leads to what the
+    // original's did: the original, which goes with that name, or a file that another writer
+    // saved under the name since the last check (an editor saves by a rename), which a rename
+    // would have unlinked. That file gets its name back, and the run fails; should that
+    // exchange fail, the text's name holds it and stays.
+    if (exchange_names(run.text_folder_fd, run.text_name.c_str(), run.folder_fd,
+                       run.name.c_str())) {
+        struct stat displaced {};
+        if (fstatat(run.text_folder_fd, run.text_name.c_str(), &displaced, AT_SYMLINK_NOFOLLOW) !=
+                0 ||
+            !same_file(run.original_status, displaced)) {
+            run.text_kept = !exchange_names(run.folder_fd, run.name.c_str(), run.text_folder_fd,
+                                            run.text_name.c_str());
+            return false;
+        }
+        if (unlinkat(run.text_folder_fd, run.text_name.c_str(), 0) == 0) run.text_name.clear();
+    } else if (renameat(run.text_folder_fd, run.text_name.c_str(), run.folder_fd,
+                        run.name.c_str()) == 0) {
+        run.text_name.clear();
+    } else {
         // A file that is a mount point of its own (a bind mount) takes no other file's place. It
         // is written back: the seal has just shown that this runner may give a file of its owner
         // and group its set-ID bits and capability again.
         return errno == EBUSY && run.original_status.st_nlink == 1 && reopen_text(run, text) &&
                commit_written_back(run);
     }
-    run.text_name.clear();
     // A writer that appended to the original or cut it between the last check and the rename
     // wrote into the file that the rename has just unlinked: its change is lost, and the run
     // says so. A status that cannot be read shows no change.
@@ -195,6 +213,9 @@ bool commit_written_back(in_place_run& run) {
         !sync_file(run.original_fd)) {
         return false;
     }
+    // A file saved under the name meanwhile (by a rename) took the name from the original, whose
+    // text is converted but gone with it once closed: the run fails, its copy of the text kept.
+    if (!names_original(run)) return false;
     if (!close_text(run) || !remove_text_names(run)) {
         run.text_kept = true;  // the copy is whole, but its file cannot go: no success either
         return false;

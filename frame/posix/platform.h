@@ -42,6 +42,10 @@ bool set_owner_inode_flags(int fd, unsigned flags);
 // through `folder` (a descriptor that only names it), so that it may.
 bool folder_append_only(int folder);
 
+// Exchanges two names at once, in folders of one file system: each then leads to what the other
+// led to. False where the system or the file system cannot.
+bool exchange_names(int folder_a, const char* a, int folder_b, const char* b);
+
 // Opens the folder `path`, relative to the folder `at` (or AT_FDCWD), that this process may enter
 // but not read, by a descriptor that only names it: it serves the *at() calls, but cannot be read
 // or synced.

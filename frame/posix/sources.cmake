@@ -101,6 +101,19 @@ if(PLATFORM_EXTRAS)
     #include <fcntl.h>
     int main() { return open(".", O_PATH | O_DIRECTORY); }]])
   choose_posix_calls(folder_name)
+  try_posix_calls(name_exchange linux [[
+    #include <fcntl.h>
+    #include <linux/fs.h>
+    #include <sys/syscall.h>
+    #include <unistd.h>
+    int main() {
+      return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, "a", AT_FDCWD, "b", RENAME_EXCHANGE));
+    }]])
+  try_posix_calls(name_exchange macos [[
+    #include <fcntl.h>
+    #include <stdio.h>
+    int main() { return renameatx_np(AT_FDCWD, "a", AT_FDCWD, "b", RENAME_SWAP); }]])
+  choose_posix_calls(name_exchange)
   try_posix_calls(room linux [[
     #include <fcntl.h>
     int main() { return fallocate(0, FALLOC_FL_KEEP_SIZE, 0, 1); }]])
@@ -124,8 +137,8 @@ if(PLATFORM_EXTRAS)
     int main() { return fcntl(0, F_SETPIPE_SZ, fcntl(0, F_GETPIPE_SZ)); }]])
   choose_posix_calls(pipe_room)
 else()
-  foreach(group unnamed_file attributes inode_flags folder_name room file_sync file_system_sync
-          pipe_room)
+  foreach(group unnamed_file attributes inode_flags folder_name name_exchange room file_sync
+          file_system_sync pipe_room)
     choose_posix_calls(${group})
   endforeach()
 endif()
