@@ -69,7 +69,7 @@ bool make_stage(in_place_run& run) {
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat status {};
     return run.stage_fd >= 0 && fstat(run.stage_fd, &status) == 0 && status.st_uid == geteuid() &&
-           (status.st_mode & mode_bits & ~S_ISGID) == S_IRWXU;
+           (status.st_mode & mode_bits & ~static_cast<mode_t>(S_ISGID)) == S_IRWXU;
 }
 
 }  // namespace
