@@ -1077,34 +1077,78 @@ TEST_F(LinuxInPlaceRun, AnAppendJustBeforeTheRenameFailsTheRun) {
 
 // A file saved under the name by a rename, as editors save, after the last check and before
 // the text takes the name keeps it: the run fails, and nothing is left beside. Should it not
-// get its name back, it stays under the text's.
+// get its name back, or should another be saved as it does, what the text's name then holds
+// stays there.
 TEST_F(LinuxInPlaceRun, AFileSavedUnderTheNameJustBeforeTheRenameKeepsIt) {
     if (!exchanges_names(work)) GTEST_SKIP() << "this file system exchanges no names";
+    struct save_case {
+        std::string what;
+        held_call held;
+        std::vector<std::string> options;
+        std::string saved_again;  // saved as the name goes back, if not empty
+        std::string named;        // what f then holds
+        std::string beside;       // what the name beside holds, if any
+    };
     const std::string saved = "saved meanwhile\n";
-    for (const bool given_back : {true, false}) {
-        SCOPED_TRACE(given_back ? "given its name back" : "not given its name back");
+    // Held at the unnamed text file's link, made after the last check, strace may delay or fail
+    // the exchange back.
+    const held_call at_the_link = {"linkat", 1, 1};
+    std::vector<save_case> cases = {
+        {"given its name back", {"rename,renameat,renameat2", 1, 1}, {}, "", saved, ""},
+        {"not given its name back",
+         at_the_link,
+         {"-e", "inject=renameat2:error=EIO:when=2"},
+         "",
+         dos_converted,
+         saved},
+        {"saved again as it gets its name back",
+         at_the_link,
+         {"-e", "inject=renameat2:delay_enter=1000000:when=2"},
+         "saved again\n",
+         saved,
+         "saved again\n"},
+    };
+    if (!makes_unnamed_files(work)) cases.resize(1);
+    for (const save_case& c : cases) {
+        SCOPED_TRACE(c.what);
         write_file(f, dos_text);
         ASSERT_EQ(chown(f.c_str(), owner.uid, owner.gid), 0);
-        // Held before the rename, so that strace may fail the exchange back: at the unnamed
-        // text file's link, made after the last check.
-        if (!given_back && !makes_unnamed_files(work)) continue;
-        const outcome got = run_while(
-            {{}, {msdos_to_unix, "f", "f"}, work},
-            given_back ? held_call{"rename,renameat,renameat2", 1, 1} : held_call{"linkat", 1, 1},
-            [&] { as_owner("echo saved meanwhile > g && mv g f"); },
-            given_back ? std::vector<std::string>{}
-                       : std::vector<std::string>{"-e", "inject=renameat2:error=EIO:when=2"});
+        const started running =
+            start_held({{}, {msdos_to_unix, "f", "f"}, work}, c.held, c.options);
+        as_owner("echo saved meanwhile > g && mv g f");
+        if (!c.saved_again.empty()) {
+            EXPECT_TRUE(wait_for_call(running, "renameat2", 2));
+            as_owner("printf '" + c.saved_again + "' > g && mv g f");
+        }
+        const outcome got = finish(running);
         EXPECT_EQ(got.status, 255);
+        EXPECT_EQ(read_file(f), c.named);
         const std::vector<std::string> beside = names_beside(work, "f");
-        if (given_back) {
-            EXPECT_EQ(read_file(f), saved);
+        if (c.beside.empty()) {
             EXPECT_EQ(beside, std::vector<std::string>{});
         } else {
-            EXPECT_EQ(read_file(f), dos_converted);
             ASSERT_EQ(beside.size(), 1U);
-            EXPECT_EQ(read_file(work + "/" + beside[0]), saved);
+            EXPECT_EQ(read_file(work + "/" + beside[0]), c.beside);
             fs::remove(work + "/" + beside[0]);
         }
+    }
+}
+
+// A file removed or moved away after the last check stays so: the run fails.
+TEST_F(LinuxInPlaceRun, AFileRemovedOrMovedAwayJustBeforeTheRenameStaysSo) {
+    if (!exchanges_names(work)) GTEST_SKIP() << "this file system exchanges no names";
+    for (const auto& [script, names] :
+         {std::pair<std::string, std::vector<std::string>>{"rm f", {}}, {"mv f g", {"g"}}}) {
+        SCOPED_TRACE(script);
+        write_file(f, dos_text);
+        ASSERT_EQ(chown(f.c_str(), owner.uid, owner.gid), 0);
+        const outcome got =
+            run_while({{}, {msdos_to_unix, "f", "f"}, work}, {"rename,renameat,renameat2", 1, 1},
+                      [&] { as_owner(script); });
+        EXPECT_EQ(got.status, 255);
+        EXPECT_EQ(names_in(work), names);
+        for (const std::string& name : names) EXPECT_EQ(read_file(work + "/" + name), dos_text);
+        for (const std::string& name : names) fs::remove(work + "/" + name);
     }
 }
 

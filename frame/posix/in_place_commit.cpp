@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "frame/block_size.h"
 #include "frame/posix/in_place.h"
@@ -126,6 +127,20 @@ bool reopen_text(in_place_run& run, const struct stat& closed) {
            fchmod(run.text_fd, S_IRUSR | S_IWUSR) == 0;
 }
 
+// The name `name` in `folder` leads to the file whose status is `status`.
+bool leads_to(int folder, const std::string& name, const struct stat& status) {
+    struct stat named {};
+    return fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           same_file(named, status);
+}
+
+// The errno of a system, a file system or a sandbox that exchanges no names, or of a name that
+// no other can take (a mount point of its own): a rename is tried instead.
+bool no_exchange_here(int error) {
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP ||
+           error == EPERM || error == EBUSY;
+}
+
 }  // namespace
 
 // A descriptor that only names the folder cannot sync it: its whole file system is synced
@@ -155,19 +170,21 @@ bool commit_renamed(in_place_run& run) {
     // Where the system exchanges two names at once, the text's name then leads to what the
     // original's did: the original, which goes with that name, or a file that another writer
     // saved under the name since the last check (an editor saves by a rename), which a rename
-    // would have unlinked. That file gets its name back, and the run fails; should that
-    // exchange fail, the text's name holds it and stays.
+    // would have unlinked. That file gets its name back, and the run fails. The text's name must
+    // then lead to the text again, else what it holds (a file saved under the name once more
+    // meanwhile) stays there. A name that cannot be exchanged as it is (removed or moved away
+    // meanwhile) fails the run too; a rename serves only where no names can be exchanged.
     if (exchange_names(run.text_folder_fd, run.text_name.c_str(), run.folder_fd,
                        run.name.c_str())) {
-        struct stat displaced {};
-        if (fstatat(run.text_folder_fd, run.text_name.c_str(), &displaced, AT_SYMLINK_NOFOLLOW) !=
-                0 ||
-            !same_file(run.original_status, displaced)) {
+        if (!leads_to(run.text_folder_fd, run.text_name, run.original_status)) {
             run.text_kept = !exchange_names(run.folder_fd, run.name.c_str(), run.text_folder_fd,
-                                            run.text_name.c_str());
+                                            run.text_name.c_str()) ||
+                            !leads_to(run.text_folder_fd, run.text_name, text);
             return false;
         }
         if (unlinkat(run.text_folder_fd, run.text_name.c_str(), 0) == 0) run.text_name.clear();
+    } else if (!no_exchange_here(errno)) {
+        return false;
     } else if (renameat(run.text_folder_fd, run.text_name.c_str(), run.folder_fd,
                         run.name.c_str()) == 0) {
         run.text_name.clear();
