@@ -1331,6 +1331,22 @@ TEST_F(LinuxInPlaceRun, TheSameNamedPipeAsBothFilesIsRefusedWithoutWaitingForAWr
     EXPECT_EQ(got.printed, "Cannot open output file f\n");
 }
 
+// A disk's device read and written at once would be written over before it is read.
+TEST_F(LinuxInPlaceRun, TheSameBlockDeviceAsBothFilesIsRefused) {
+    const std::string image = path("work/image");
+    write_file(image, big_text);
+    const outcome attached = run({{}, {"losetup", "--find", "--show", image}, work});
+    if (attached.status != 0) GTEST_SKIP() << "no loop device can be attached here";
+    const std::string device = attached.printed.substr(0, attached.printed.find('\n'));
+    for (const std::string& program : {msdos_to_unix, unix_to_msdos}) {
+        const outcome got = run({{}, {program, device, device}, work});
+        EXPECT_EQ(got.status, 3);
+        EXPECT_EQ(got.printed, "Cannot open output file " + device + "\n");
+    }
+    EXPECT_EQ(run({{}, {"losetup", "--detach", device}, work}).status, 0);
+    EXPECT_TRUE(same_bytes(read_file(image), big_text));
+}
+
 TEST_F(LinuxInPlaceRun, ANamedPipesWriterThatHasComeAndGoneBeforeTheOutputOpensIsRead) {
     ASSERT_EQ(mkfifo(f.c_str(), 0600), 0);
     const started writer = start({{}, {"sh", "-c", "printf 'q\\r\\n' > f"}, work});
