@@ -616,11 +616,11 @@ TEST_F(LinuxFiles, ASignalIgnoredByTheCallerStaysIgnored) {
     if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
     write_file(path("f"), dos_text);
     // Where no unnamed file can be made, as the run then sets handlers for the signals.
-    invocation nohup{strace({"-e", "trace=access,faccessat,faccessat2," + write_calls, "-e",
-                             "inject=access,faccessat,faccessat2:error=ENOENT", "-e",
-                             "inject=" + write_calls + ":signal=SIGHUP:when=1"}),
-                     {msdos_to_unix, "f", "f"},
-                     folder};
+    invocation nohup{
+        strace({"-e", "trace=statfs," + write_calls, "-e", "inject=statfs:error=ENOENT", "-e",
+                "inject=" + write_calls + ":signal=SIGHUP:when=1"}),
+        {msdos_to_unix, "f", "f"},
+        folder};
     nohup.ignored_signal = SIGHUP;
     const outcome got = run(nohup);
     EXPECT_EQ(got.status, 0);
@@ -917,7 +917,7 @@ protected:
     std::string proc_test_fails_once() const {
         write_file(f, dos_text);
         for (const auto& [name, when] : traced_calls({{}, {msdos_to_unix, "f", "f"}, work}, "f")) {
-            if (name == "access" || name == "faccessat" || name == "faccessat2") {
+            if (name == "statfs") {
                 return "inject=" + name + ":error=ENOENT:when=" + std::to_string(when);
             }
         }
@@ -956,8 +956,8 @@ TEST_F(LinuxInPlaceRun, WithoutUnnamedFilesTheOwnerCannotReachTheNamedOne) {
     const std::string before = privileged_file();
     // Without /proc an unnamed file could not be named; the second fchmod gives the
     // set-ID bits, after the owner and the mode.
-    const outcome got = root_runs_while_the_owner_writes(
-        {"fchmod", 2, 1}, {"-e", "inject=access,faccessat,faccessat2:error=ENOENT"});
+    const outcome got =
+        root_runs_while_the_owner_writes({"fchmod", 2, 1}, {"-e", "inject=statfs:error=ENOENT"});
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(read_file(f), dos_converted);
     EXPECT_EQ(identity(f), before);
@@ -966,11 +966,11 @@ TEST_F(LinuxInPlaceRun, WithoutUnnamedFilesTheOwnerCannotReachTheNamedOne) {
 
 TEST_F(LinuxInPlaceRun, WithoutUnnamedFilesAnEndingSignalRemovesTheNamedOne) {
     write_file(f, dos_text);
-    const outcome got = run({strace({"-e", "trace=access,faccessat,faccessat2,write,writev", "-e",
-                                     "inject=access,faccessat,faccessat2:error=ENOENT", "-e",
-                                     "inject=write,writev:signal=SIGTERM:when=2"}),
-                             {msdos_to_unix, "f", "f"},
-                             work});
+    const outcome got =
+        run({strace({"-e", "trace=statfs,write,writev", "-e", "inject=statfs:error=ENOENT", "-e",
+                     "inject=write,writev:signal=SIGTERM:when=2"}),
+             {msdos_to_unix, "f", "f"},
+             work});
     EXPECT_EQ(got.signal, SIGTERM);
     EXPECT_EQ(read_file(f), dos_text);
     EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
@@ -998,12 +998,11 @@ TEST_F(LinuxInPlaceRun, AFolderOfTheRunsWhoseNameCannotGoFailsTheRun) {
         SCOPED_TRACE(by_colleague ? "a colleague" : "root");
         colleague_converts(dos_text);
         const char* const when = by_colleague || !exchanges_names(work) ? "1" : "2";
-        const outcome got =
-            run({strace({"-e", "inject=access,faccessat,faccessat2:error=ENOENT", "-e",
-                         std::string("inject=unlinkat:error=EIO:when=") + when}),
-                 {msdos_to_unix, "f", "f"},
-                 work,
-                 by_colleague ? std::optional<user>(colleague) : std::nullopt});
+        const outcome got = run({strace({"-e", "inject=statfs:error=ENOENT", "-e",
+                                         std::string("inject=unlinkat:error=EIO:when=") + when}),
+                                 {msdos_to_unix, "f", "f"},
+                                 work,
+                                 by_colleague ? std::optional<user>(colleague) : std::nullopt});
         EXPECT_EQ(got.status, by_colleague ? 3 : 255);
         EXPECT_EQ(read_file(f), by_colleague ? dos_text : dos_converted);
         EXPECT_EQ(names_beside(work, "f").size(), by_colleague ? 1U : 0U);
@@ -1209,7 +1208,7 @@ const fs::perms closed_to_group = fs::perms::owner_all | fs::perms::group_read |
 const std::vector<apart_case> apart_cases = {
     {"RootAppendOnly", fs::perms::all, true, std::nullopt, 0660, {}, 0},
     {"RootAppendOnlyNoUnnamedFile", fs::perms::all, true, std::nullopt, 0660,
-     strace({"-e", "inject=access,faccessat,faccessat2:error=ENOENT"}), 0},
+     strace({"-e", "inject=statfs:error=ENOENT"}), 0},
     // Its writes would clear what root could not give back by a write-back.
     {"RootAppendOnlyAnothersSetUserIdFile", fs::perms::all, true, std::nullopt, 04755, {}, 3},
     {"AColleagueAFolderItMayWriteButNotReadAppendOnly",
@@ -1378,6 +1377,23 @@ TEST_F(LinuxInPlaceRun, WithoutANullDeviceClosedStreamsTakeNoneOfTheData) {
     EXPECT_EQ(read_file(path("work/o")), "a\nb\nc\n");
 }
 
+// Another file system mounted on /proc, whose links lead elsewhere, is no way to name a file:
+// the run takes the named file's road.
+TEST_F(LinuxInPlaceRun, AProcOfAnotherFileSystemNamesNoFile) {
+    if (programs_emulated) GTEST_SKIP() << started_by_name;
+    write_file(f, dos_text);
+    write_file(path("work/other"), "another file\n");
+    const std::string script =
+        "mount -t tmpfs tmpfs /proc && mkdir -p /proc/self/fd && for fd in $(seq 3 20); do "
+        "ln -s \"$PWD/other\" /proc/self/fd/$fd; done && exec \"$0\" f f";
+    const outcome got = run({{}, {"unshare", "-m", "sh", "-c", script, msdos_to_unix}, work});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(read_file(f), dos_converted);
+    EXPECT_EQ(read_file(path("work/other")), "another file\n");
+    EXPECT_EQ(fs::hard_link_count(path("work/other")), 1U);
+    EXPECT_EQ(names_in(work), (std::vector<std::string>{"f", "other"}));
+}
+
 TEST_F(LinuxInPlaceRun, AStreamThatNothingCanReserveStopsTheRunBeforeEitherFile) {
     if (programs_emulated) GTEST_SKIP() << "the emulator opens files of its own first";
     write_file(f, dos_text);
@@ -1502,7 +1518,7 @@ struct sweep_case {
     std::vector<std::string> options = {};  // strace's, besides the kill
 };
 
-const std::string no_proc_calls = "access,faccessat,faccessat2";
+const std::string no_proc_calls = "statfs";
 const std::vector<sweep_case> sweep_cases = {
     {"RootsRenameOfASetGroupIdFileWithACapability", std::nullopt, 02755, true, 5},
     {"RootsRenameOfASetGroupIdFileWithACapabilityWhereNoUnnamedFileCanBeMade",
@@ -1611,7 +1627,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, LinuxFilesKilled, testing::ValuesIn(sweep_cases),
 // as where /proc is missing.
 std::vector<std::string> text_file_road(bool unnamed) {
     if (unnamed) return {};
-    return {"-e", "inject=access,faccessat,faccessat2:error=ENOENT"};
+    return {"-e", "inject=statfs:error=ENOENT"};
 }
 
 // A close of the text file that fails, at each of the run's closes: the file is old, and the

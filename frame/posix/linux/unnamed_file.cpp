@@ -1,5 +1,7 @@
 // Files made without a name (O_TMPFILE), named by a link once they are whole.
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,7 +17,12 @@ constexpr char own_descriptors[] = "/proc/self/fd";
 
 int open_unnamed_file(int folder) {
     // Without /proc (a bare chroot) only a privileged process could name the file at the end.
-    if (access(own_descriptors, X_OK) != 0) return -1;
+    // Another file system mounted there instead could link any file under the text's name.
+    struct statfs proc {};
+    if (statfs(own_descriptors, &proc) != 0 ||
+        static_cast<unsigned long>(proc.f_type) != PROC_SUPER_MAGIC) {
+        return -1;
+    }
     return openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 }
 
