@@ -11,9 +11,11 @@
 namespace {
 
 // Static, so a run touches no heap and its memory does not grow with the file. The output block
-// holds a whole converted input block: at most two bytes per input byte.
-unsigned char input_block[block_size];
-unsigned char output_block[2 * block_size];
+// holds a whole converted input block: at most two bytes per input byte. Each starts a cache line,
+// so that no 64-byte chunk is read across two: where the link left the input 32 bytes off, NULs
+// alone took 1.03 to 1.05 times as long.
+alignas(64) unsigned char input_block[block_size];
+alignas(64) unsigned char output_block[2 * block_size];
 
 [[noreturn]] void refuse_output(const char* path) {
     print_message("Cannot open output file %s\n", path);

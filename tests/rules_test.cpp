@@ -293,6 +293,9 @@ TEST(BlockLoops, RunWhereTheCompilerRunTimeSaysTheProcessorCan) {
     EXPECT_EQ(cpu_has_avx2(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
                                   __builtin_cpu_supports("bmi2"));
     EXPECT_EQ(cpu_has_avx512bw(), __builtin_cpu_supports("avx512bw") != 0);
+    EXPECT_EQ(cpu_has_avx512vbmi2(), __builtin_cpu_supports("avx512vbmi2") &&
+                                         __builtin_cpu_supports("avx512bw") &&
+                                         __builtin_cpu_supports("bmi2"));
 #else
     GTEST_SKIP() << "this C library's toolchain has no __builtin_cpu_supports";
 #endif

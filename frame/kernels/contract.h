@@ -89,6 +89,22 @@ concept stores_reduced_alone = requires(const unsigned char* in, unsigned char* 
 template <class Kernel>
 concept flags_every_control_byte = Kernel::flags_every_control_byte;
 
+// A kernel whose `store_compacted` drops a chunk's bytes in one step, whatever it keeps: the loop
+// then turns to compacting at fewer bytes to drop.
+template <class Kernel>
+concept compacts_at_once = Kernel::compacts_at_once;
+
+// A kernel may also offer `store_compacted_putting_in(in, keep, before, c, out)`: what
+// `store_compacted` stores, with c put in before each byte that `before` marks, for line ends
+// that grow. It may write up to two chunks' length past `out`.
+template <class Kernel>
+concept puts_in_at_once = requires(const unsigned char* in, unsigned char* out, unsigned char c,
+                                   std::uint64_t keep, std::uint64_t before) {
+    {
+        Kernel::store_compacted_putting_in(in, keep, before, c, out)
+        } -> std::same_as<unsigned char*>;
+};
+
 template <class T>
 inline constexpr bool is_byte_array = false;
 template <std::size_t size>
