@@ -1630,6 +1630,33 @@ std::vector<std::string> text_file_road(bool unnamed) {
     return {"-e", "inject=statfs:error=ENOENT"};
 }
 
+// SIGHUP at each call of a run whose text file is named, from the input's opening on: the
+// process ends by it, the file old or, once the text has taken its place, new, and nothing is
+// left beside, also where a folder keeps a removed file that is open (FUSE, NFS).
+TEST_F(LinuxFiles, AnEndingSignalAtAnyCallLeavesNothingBesideANamedTextFile) {
+    if (programs_emulated) GTEST_SKIP() << "strace would see the emulator's calls";
+    if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
+    const std::vector<std::string> options = text_file_road(false);
+    write_file(path("f"), dos_text);
+    const std::vector<std::pair<std::string, int>> calls =
+        traced_calls({options, {msdos_to_unix, "f", "f"}, folder}, "f");
+    ASSERT_FALSE(calls.empty());
+    for (const auto& [name, when] : calls) {
+        if (names_call(no_proc_calls, name + "(")) continue;
+        SCOPED_TRACE("SIGHUP at " + name + ":" + std::to_string(when));
+        write_file(path("f"), dos_text);
+        std::vector<std::string> signalled = options;
+        signalled.insert(signalled.end(),
+                         {"-e", "inject=" + name + ":signal=SIGHUP:when=" + std::to_string(when)});
+        const outcome got = run({strace(signalled), {msdos_to_unix, "f", "f"}, folder});
+        EXPECT_TRUE(got.signal == SIGHUP || got.status == 0) << got.status;
+        const std::string now = read_file(path("f"));
+        EXPECT_TRUE(now == dos_text || now == dos_converted) << now;
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"f"});
+        for (const std::string& left : names_beside(folder, "f")) fs::remove_all(path(left));
+    }
+}
+
 // A close of the text file that fails, at each of the run's closes: the file is old, and the
 // run ends 255, or new, and the run ends 0; nothing is left beside.
 TEST_F(LinuxFiles, AFailingCloseLeavesTheFileAsTheStatusSays) {

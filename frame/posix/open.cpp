@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "frame/block_size.h"
@@ -147,9 +148,13 @@ changed_output open_changed_output(std::FILE* input, output_file& out, std::uint
     in_place_run& in_place = *out.in_place;
     if (!create_text(in_place)) return changed_output::refused;
     // The stream has a descriptor of its own, closed before the commit; the run keeps the text
-    // file's until its end.
+    // file's until its end. A signal between the copy and its record would leave the copy open,
+    // and with it a named file that a FUSE or NFS folder keeps under another name.
+    std::optional<ending_signals_held> held;
+    if (!in_place.text_name.empty()) held.emplace();
     const int stream_fd = fcntl(in_place.text_fd, F_DUPFD_CLOEXEC, 0);
-    if (!in_place.text_name.empty()) close_on_ending_signal(stream_fd);
+    if (held) close_on_ending_signal(stream_fd);
+    held.reset();
     out.stream = stream_fd < 0 ? nullptr : fdopen(stream_fd, "wb");
     if (out.stream == nullptr) {
         if (stream_fd >= 0) close(stream_fd);
