@@ -1136,8 +1136,10 @@ TEST_F(LinuxInPlaceRun, AFileSavedUnderTheNameJustBeforeTheRenameKeepsIt) {
 // A file removed or moved away after the last check stays so: the run fails.
 TEST_F(LinuxInPlaceRun, AFileRemovedOrMovedAwayJustBeforeTheRenameStaysSo) {
     if (!exchanges_names(work)) GTEST_SKIP() << "this file system exchanges no names";
-    for (const auto& [script, names] :
+    for (const auto& removal :
          {std::pair<std::string, std::vector<std::string>>{"rm f", {}}, {"mv f g", {"g"}}}) {
+        const std::string& script = removal.first;
+        const std::vector<std::string>& names = removal.second;
         SCOPED_TRACE(script);
         write_file(f, dos_text);
         ASSERT_EQ(chown(f.c_str(), owner.uid, owner.gid), 0);
