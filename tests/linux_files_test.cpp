@@ -1379,15 +1379,16 @@ TEST_F(LinuxInPlaceRun, WithoutANullDeviceClosedStreamsTakeNoneOfTheData) {
     EXPECT_EQ(read_file(path("work/o")), "a\nb\nc\n");
 }
 
-// Another file system mounted on /proc, whose links lead elsewhere, is no way to name a file:
-// the run takes the named file's road.
+// Another file system mounted on the run's /proc/self/fd, whose links lead elsewhere, is no way
+// to name a file: the run takes the named file's road. (The rest of /proc stays, which a
+// sanitizer's run-time reads.)
 TEST_F(LinuxInPlaceRun, AProcOfAnotherFileSystemNamesNoFile) {
     if (programs_emulated) GTEST_SKIP() << started_by_name;
     write_file(f, dos_text);
     write_file(path("work/other"), "another file\n");
     const std::string script =
-        "mount -t tmpfs tmpfs /proc && mkdir -p /proc/self/fd && for fd in $(seq 3 20); do "
-        "ln -s \"$PWD/other\" /proc/self/fd/$fd; done && exec \"$0\" f f";
+        "mount -t tmpfs tmpfs /proc/$$/fd && for fd in $(seq 3 20); do "
+        "ln -s \"$PWD/other\" /proc/$$/fd/$fd; done && exec \"$0\" f f";
     const outcome got = run({{}, {"unshare", "-m", "sh", "-c", script, msdos_to_unix}, work});
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(read_file(f), dos_converted);
