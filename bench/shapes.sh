@@ -14,7 +14,8 @@ aarch64_build=${2:-}
 s390x_build=${3:-}
 rounds=${ROUNDS:-7}
 mib=${SIZE_MIB:-16}
-corpus=/dev/shm/bench-shapes
+# Its own folder for each run at once (SHAPES_DIR), since the counts are read back from files there.
+corpus=${SHAPES_DIR:-/dev/shm/bench-shapes}
 shapes=(crlf.txt lf.txt lone_cr.txt short_crlf.txt short_lf.txt records.bin records_shifted.bin
     sparse_nul.txt utf16_crlf.txt utf16_lf.txt utf16_mixed.txt nul.bin tabbed_crlf.c tabbed_lf.c
     utf8_cyrillic.txt utf8_chinese.txt random.bin cr_only.txt)
