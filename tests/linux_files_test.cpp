@@ -1384,6 +1384,7 @@ TEST_F(LinuxInPlaceRun, WithoutANullDeviceClosedStreamsTakeNoneOfTheData) {
 // sanitizer's run-time reads.)
 TEST_F(LinuxInPlaceRun, AProcOfAnotherFileSystemNamesNoFile) {
     if (programs_emulated) GTEST_SKIP() << started_by_name;
+    if (!proc_present()) GTEST_SKIP() << needs_proc;
     write_file(f, dos_text);
     write_file(path("work/other"), "another file\n");
     const std::string script =
