@@ -1332,17 +1332,25 @@ TEST_F(LinuxInPlaceRun, TheSameNamedPipeAsBothFilesIsRefusedWithoutWaitingForAWr
     EXPECT_EQ(got.printed, "Cannot open output file f\n");
 }
 
-// A disk's device read and written at once would be written over before it is read.
+// A disk's device read and written at once would be written over before it is read, also
+// through another node of the same device.
 TEST_F(LinuxInPlaceRun, TheSameBlockDeviceAsBothFilesIsRefused) {
     const std::string image = path("work/image");
     write_file(image, big_text);
     const outcome attached = run({{}, {"losetup", "--find", "--show", image}, work});
     if (attached.status != 0) GTEST_SKIP() << "no loop device can be attached here";
     const std::string device = attached.printed.substr(0, attached.printed.find('\n'));
+    struct stat status {};
+    ASSERT_EQ(stat(device.c_str(), &status), 0);
+    const std::string node = path("work/node");
+    ASSERT_EQ(mknod(node.c_str(), S_IFBLK | 0600, status.st_rdev), 0);
     for (const std::string& program : {msdos_to_unix, unix_to_msdos}) {
-        const outcome got = run({{}, {program, device, device}, work});
-        EXPECT_EQ(got.status, 3);
-        EXPECT_EQ(got.printed, "Cannot open output file " + device + "\n");
+        for (const auto& [input, output] : {std::pair{device, device}, std::pair{node, device}}) {
+            SCOPED_TRACE(input + " " + output);
+            const outcome got = run({{}, {program, input, output}, work});
+            EXPECT_EQ(got.status, 3);
+            EXPECT_EQ(got.printed, "Cannot open output file " + output + "\n");
+        }
     }
     EXPECT_EQ(run({{}, {"losetup", "--detach", device}, work}).status, 0);
     EXPECT_TRUE(same_bytes(read_file(image), big_text));

@@ -117,12 +117,13 @@ bool open_output(std::FILE* input, const char* input_path, const char* path, out
             return true;
         }
         through_standard_output = is_standard_output(output_status);
-        // A pipe read and written by this process alone would never end; a disk's device
-        // written as it is read would be written over before it is read, as the text grows, or
-        // keep its old end, as it shrinks. Only a regular file has a length to cut: a device or
-        // a pipe stays as it is.
-        if ((input_named && !same) ||
-            ((S_ISFIFO(output_status.st_mode) || S_ISBLK(output_status.st_mode)) && same) ||
+        // A pipe read and written by this process alone would never end; a disk's device,
+        // under any of its nodes, written as it is read would be written over before it is
+        // read, as the text grows, or keep its old end, as it shrinks. Only a regular file has a
+        // length to cut: a device or a pipe stays as it is.
+        const bool same_disk = S_ISBLK(output_status.st_mode) && S_ISBLK(input_status.st_mode) &&
+                               output_status.st_rdev == input_status.st_rdev;
+        if ((input_named && !same) || (S_ISFIFO(output_status.st_mode) && same) || same_disk ||
             (S_ISREG(output_status.st_mode) && !through_standard_output && ftruncate(fd, 0) != 0)) {
             close(fd);
             return false;
