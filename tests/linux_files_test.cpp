@@ -1076,8 +1076,8 @@ TEST_F(LinuxInPlaceRun, AnAppendJustBeforeTheRenameFailsTheRun) {
 
 // A file saved under the name by a rename, as editors save, after the last check and before
 // the text takes the name keeps it: the run fails, and nothing is left beside. Should it not
-// get its name back, or should another be saved as it does, what the text's name then holds
-// stays there.
+// get its name back, it stays under the text's; should another be saved as it does, the newer
+// save keeps the name, and the older one stays under the text's.
 TEST_F(LinuxInPlaceRun, AFileSavedUnderTheNameJustBeforeTheRenameKeepsIt) {
     if (!exchanges_names(work)) GTEST_SKIP() << "this file system exchanges no names";
     struct save_case {
@@ -1104,8 +1104,8 @@ TEST_F(LinuxInPlaceRun, AFileSavedUnderTheNameJustBeforeTheRenameKeepsIt) {
          at_the_link,
          {"-e", "inject=renameat2:delay_enter=1000000:when=2"},
          "saved again\n",
-         saved,
-         "saved again\n"},
+         "saved again\n",
+         saved},
     };
     if (!makes_unnamed_files(work)) cases.resize(1);
     for (const save_case& c : cases) {

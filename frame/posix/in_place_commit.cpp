@@ -141,6 +141,24 @@ bool no_exchange_here(int error) {
            error == EPERM || error == EBUSY;
 }
 
+// Gives the name back to the file that another writer saved under it, which the exchange put
+// under the text's name. Should yet another file be saved under the name meanwhile, the exchange
+// back brings that one under the text's name instead: a second exchange gives it the name again,
+// and the older save stays under the text's name, as it does where an exchange fails.
+void give_name_back(in_place_run& run, const struct stat& text) {
+    const auto exchange = [&] {
+        return exchange_names(run.folder_fd, run.name.c_str(), run.text_folder_fd,
+                              run.text_name.c_str());
+    };
+    run.text_kept = true;
+    if (!exchange()) return;
+    if (leads_to(run.text_folder_fd, run.text_name, text)) {
+        run.text_kept = false;  // the text's own again, it goes
+        return;
+    }
+    exchange();
+}
+
 }  // namespace
 
 // A descriptor that only names the folder cannot sync it: its whole file system is synced
@@ -170,16 +188,13 @@ bool commit_renamed(in_place_run& run) {
     // Where the system exchanges two names at once, the text's name then leads to what the
     // original's did: the original, which goes with that name, or a file that another writer
     // saved under the name since the last check (an editor saves by a rename), which a rename
-    // would have unlinked. That file gets its name back, and the run fails. The text's name must
-    // then lead to the text again, else what it holds (a file saved under the name once more
-    // meanwhile) stays there. A name that cannot be exchanged as it is (removed or moved away
-    // meanwhile) fails the run too; a rename serves only where no names can be exchanged.
+    // would have unlinked: that file gets its name back, and the run fails. A name that cannot
+    // be exchanged as it is (removed or moved away meanwhile) fails the run too; a rename
+    // serves only where no names can be exchanged.
     if (exchange_names(run.text_folder_fd, run.text_name.c_str(), run.folder_fd,
                        run.name.c_str())) {
         if (!leads_to(run.text_folder_fd, run.text_name, run.original_status)) {
-            run.text_kept = !exchange_names(run.folder_fd, run.name.c_str(), run.text_folder_fd,
-                                            run.text_name.c_str()) ||
-                            !leads_to(run.text_folder_fd, run.text_name, text);
+            give_name_back(run, text);
             return false;
         }
         if (unlinkat(run.text_folder_fd, run.text_name.c_str(), 0) == 0) run.text_name.clear();
