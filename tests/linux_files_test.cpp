@@ -1344,8 +1344,13 @@ TEST_F(LinuxInPlaceRun, TheSameBlockDeviceAsBothFilesIsRefused) {
     ASSERT_EQ(stat(device.c_str(), &status), 0);
     const std::string node = path("work/node");
     ASSERT_EQ(mknod(node.c_str(), S_IFBLK | 0600, status.st_rdev), 0);
+    std::vector<std::pair<std::string, std::string>> operands = {{device, device}};
+    // A file system mounted without devices (FUSE, as a user mounts it) opens no node.
+    const int opened = open(node.c_str(), O_RDONLY);
+    if (opened >= 0) operands.emplace_back(node, device);
+    if (opened >= 0) close(opened);
     for (const std::string& program : {msdos_to_unix, unix_to_msdos}) {
-        for (const auto& [input, output] : {std::pair{device, device}, std::pair{node, device}}) {
+        for (const auto& [input, output] : operands) {
             SCOPED_TRACE(input + " " + output);
             const outcome got = run({{}, {program, input, output}, work});
             EXPECT_EQ(got.status, 3);
