@@ -1265,13 +1265,15 @@ TEST_F(LinuxInPlaceRun, AWriteBackInAnAppendOnlyFolderKilledHalfWayLeavesTheWhol
     run({{}, {"chattr", "-a", work}});
     EXPECT_EQ(got.signal, SIGKILL);
     EXPECT_EQ(names_in(work), std::vector<std::string>{"f"});
+    // The copy that holds this run's whole text. A write-back of another test, run at once, may
+    // name a copy of its own there for a moment; each is removed, so that a failure leaves none.
     std::vector<std::string> left = spare_copies();
     std::erase_if(left, [&](const std::string& name) {
-        return std::ranges::find(spare_before, name) != spare_before.end();
+        return std::ranges::find(spare_before, name) != spare_before.end() ||
+               read_file(spare_folder + "/" + name) != big_converted;
     });
-    ASSERT_EQ(left.size(), 1U);
-    EXPECT_TRUE(same_bytes(read_file(spare_folder + "/" + left[0]), big_converted));
-    fs::remove(spare_folder + "/" + left[0]);
+    for (const std::string& name : left) fs::remove(spare_folder + "/" + name);
+    EXPECT_EQ(left.size(), 1U) << "one whole copy of the converted text";
 }
 
 TEST_F(LinuxInPlaceRun, TheOwnersInodeFlagsStay) {
