@@ -211,9 +211,28 @@ bool chattr(const std::string& flags, const std::string& path) {
     return run({{}, {"sh", "-c", "chattr " + flags + " \"$0\" 2>/dev/null", path}}).status == 0;
 }
 
+// Where a write-back keeps its copy of the converted text when none can be kept beside the file.
+const std::string spare_folder = "/var/tmp";
+
+// Holds the spare folder, which is the machine's, until the descriptor answered is closed (or the
+// test's process ends), against every other test that lists it or whose runs may keep a copy
+// there, in this process or another: a copy there would show in the other's list. -1 where it
+// cannot be held.
+int hold_spare_folder() {
+    const int fd = open(spare_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && flock(fd, LOCK_EX) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 TEST_F(LinuxFiles, AFileConvertedInPlaceKeepsAllButItsText) {
     if (!platform_extras) GTEST_SKIP() << needs_extras;
     if (geteuid() != 0) GTEST_SKIP() << needs_root;
+    // A write-back in a folder that may not be listed keeps its copy in the spare folder.
+    const int spare_held = hold_spare_folder();
+    ASSERT_GE(spare_held, 0);
     if (!on_path("setfacl")) GTEST_SKIP() << "setfacl (acl) is not installed";
     struct keep_case {
         std::string what;
@@ -279,6 +298,7 @@ TEST_F(LinuxFiles, AFileConvertedInPlaceKeepsAllButItsText) {
             fs::remove_all(path("work"));
         }
     }
+    close(spare_held);
 }
 
 TEST_F(LinuxFiles, AFolderDefaultACLDoesNotReachTheConvertedFile) {
@@ -801,9 +821,6 @@ TEST_F(LinuxFiles, AWriteBackThatFailsLeavesTheConvertedTextBesideOnceTheOrigina
     }
 }
 
-// Where a write-back keeps its copy of the converted text when none can be kept beside the file.
-const std::string spare_folder = "/var/tmp";
-
 // The copies of converted text in the spare folder.
 std::vector<std::string> spare_copies() {
     std::vector<std::string> names = names_in(spare_folder);
@@ -925,12 +942,9 @@ protected:
         return {};
     }
 
-    // Holds the spare folder, which is the machine's, against every other test that lists it,
-    // in this process or another: a copy that one leaves there would show in the other's list.
     void hold_the_spare_folder() {
-        spare_folder_lock = open(spare_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        spare_folder_lock = hold_spare_folder();
         ASSERT_GE(spare_folder_lock, 0);
-        ASSERT_EQ(flock(spare_folder_lock, LOCK_EX), 0);
     }
 
     std::string work;
