@@ -12,10 +12,6 @@
 
 namespace {
 
-bool same_regular_file(const struct stat& a, const struct stat& b) {
-    return S_ISREG(a.st_mode) && same_file(a, b);
-}
-
 // The longest chain of symbolic links followed, as the kernel's own limit.
 constexpr int most_links = 40;
 
@@ -63,9 +59,8 @@ bool find_real_file(in_place_run& run, const char* path) {
 }  // namespace
 
 bool names_original(const in_place_run& run) {
-    struct stat named {};
-    return fstatat(run.folder_fd, run.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           same_regular_file(run.original_status, named);
+    return S_ISREG(run.original_status.st_mode) &&
+           leads_to(run.folder_fd, run.name.c_str(), run.original_status);
 }
 
 bool original_unchanged(const in_place_run& run) {

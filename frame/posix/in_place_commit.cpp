@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <string>
 
 #include "frame/block_size.h"
 #include "frame/posix/in_place.h"
@@ -127,13 +126,6 @@ bool reopen_text(in_place_run& run, const struct stat& closed) {
            fchmod(run.text_fd, S_IRUSR | S_IWUSR) == 0;
 }
 
-// The name `name` in `folder` leads to the file whose status is `status`.
-bool leads_to(int folder, const std::string& name, const struct stat& status) {
-    struct stat named {};
-    return fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           same_file(named, status);
-}
-
 // The errno of a system, a file system or a sandbox that exchanges no names, or of a name that
 // no other can take (a mount point of its own): a rename is tried instead.
 bool no_exchange_here(int error) {
@@ -152,7 +144,7 @@ void give_name_back(in_place_run& run, const struct stat& text) {
     };
     run.text_kept = true;
     if (!exchange()) return;
-    if (leads_to(run.text_folder_fd, run.text_name, text)) {
+    if (leads_to(run.text_folder_fd, run.text_name.c_str(), text)) {
         run.text_kept = false;  // the text's own again, it goes
         return;
     }
@@ -193,7 +185,7 @@ bool commit_renamed(in_place_run& run) {
     // serves only where no names can be exchanged.
     if (exchange_names(run.text_folder_fd, run.text_name.c_str(), run.folder_fd,
                        run.name.c_str())) {
-        if (!leads_to(run.text_folder_fd, run.text_name, run.original_status)) {
+        if (!leads_to(run.text_folder_fd, run.text_name.c_str(), run.original_status)) {
             give_name_back(run, text);
             return false;
         }
